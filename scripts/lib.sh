@@ -1,0 +1,34 @@
+# Shared by the scripts: install what is missing from Debian's packages, configure and build.
+# Sourced, not run.
+
+KAVREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KAVREL_BUILD="${KAVREL_BUILD:-$KAVREL_ROOT/build}"
+
+# Packages the console needs to build, run and test.
+KAVREL_PACKAGES=(cmake g++ make ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev
+                 fonts-liberation xvfb xauth)
+
+kavrel_sudo() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+kavrel_ensure_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  kavrel_sudo apt-get update -q
+  kavrel_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+}
+
+# kavrel_build [extra cmake arguments...]
+kavrel_build() {
+  local build_type="${KAVREL_BUILD_TYPE:-RelWithDebInfo}"
+  if [ ! -f "$KAVREL_BUILD/CMakeCache.txt" ]; then
+    cmake -S "$KAVREL_ROOT" -B "$KAVREL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@"
+  fi
+  cmake --build "$KAVREL_BUILD" --parallel "$(nproc)"
+}

@@ -1,0 +1,1 @@
+#include "axes/numbers.h"

@@ -1,0 +1,1 @@
+#include "axes/scale.h"

@@ -1,0 +1,23 @@
+#pragma once
+// Windows code page 1251, the single-byte character set of everything the console puts on the
+// line, in the parameter file and in its messages. A table codec: every byte has a character
+// (0x98, unassigned in the code page, maps to U+0098 so that every byte survives a round
+// trip), and a character without a byte becomes "?".
+
+#include <string>
+#include <string_view>
+
+namespace kavrel::cp1251 {
+
+char32_t ToUnicode(unsigned char byte);
+
+// The code-page byte of a character, or '?' when the code page has none for it.
+char FromUnicode(char32_t ch);
+
+// UTF-8 to code-page bytes. Malformed UTF-8 sequences become "?" each.
+std::string FromUtf8(std::string_view utf8);
+
+// Code-page bytes to UTF-8.
+std::string ToUtf8(std::string_view bytes);
+
+} // namespace kavrel::cp1251

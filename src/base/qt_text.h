@@ -1,0 +1,16 @@
+#pragma once
+// The one crossing between Qt's QString and the console's code-page 1251 byte strings.
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace kavrel {
+
+QString FromCp1251(std::string_view bytes);
+
+// Characters without a code-page byte (and lone surrogates) become "?".
+std::string ToCp1251(const QString& text);
+
+} // namespace kavrel

@@ -1,0 +1,18 @@
+#pragma once
+// Text helpers shared by every subsystem. All texts of the console are single-byte
+// code page 1251 held in std::string; nothing here depends on the code page.
+
+#include <string>
+#include <string_view>
+
+namespace kavrel {
+
+// The text without the bytes of codes 0 to 32 (blanks and control characters) at both ends.
+// Bytes inside stay, and bytes from 0x80 up (Cyrillic letters) are never trimmed.
+std::string_view TrimView(std::string_view text);
+std::string Trim(std::string_view text);
+
+// The pattern with its first "%s" replaced by arg; a pattern without "%s" comes back unchanged.
+std::string Substitute(std::string_view pattern, std::string_view arg);
+
+} // namespace kavrel

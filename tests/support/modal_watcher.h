@@ -1,0 +1,30 @@
+#pragma once
+// Answers every modal box the console opens (message boxes, the error box) with its default
+// button, and records the title and text of each, so that tests can drive handlers that
+// wait for the operator.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+class QMessageBox;
+
+struct ShownBox {
+    QString title;
+    QString text;
+    int icon;  // QMessageBox::Icon
+};
+
+class ModalWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit ModalWatcher(QObject* parent = nullptr);
+
+    QList<ShownBox> boxes;  // every box answered, in order
+    QStringList texts() const;
+    void clear() { boxes.clear(); }
+
+private:
+    void poll();
+    QTimer timer_;
+};
