@@ -1,0 +1,31 @@
+#pragma once
+// ComDataPacket1's framing: cuts the received byte stream into packets that begin with "<"
+// and end with the first ">" after it, and hands out the text between them.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel {
+
+class PacketFramer {
+public:
+    // The framing buffer is dropped whole when this much or more is left after a batch.
+    static constexpr std::size_t kMaxBufferSize = 1024;
+
+    // Frames one batch of received bytes: appends the text of every complete packet in the
+    // batch (frame characters removed) to `packets`, in arrival order. Bytes before a "<" are
+    // dropped; a further "<" inside a packet is an ordinary character; an unfinished packet
+    // or unframed bytes wait for the next batch, unless kMaxBufferSize or more remain, when
+    // all of it is dropped and framing starts again outside a packet.
+    void Feed(std::string_view batch, std::vector<std::string>& packets);
+
+    // What waits in the framing buffer (for tests and diagnostics).
+    std::string_view Pending() const { return buffer_; }
+
+private:
+    std::string buffer_;
+};
+
+} // namespace kavrel
