@@ -1,6 +1,12 @@
+#include "console/main_form.h"
+#include "console/window_design.h"
+
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QString::fromUtf8(kavrel::kApplicationTitle));
+    kavrel::TForm1 form;
+    form.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,280 @@
+#include "console/main_form.h"
+
+#include "base/cp1251.h"
+#include "base/error.h"
+#include "base/qt_text.h"
+#include "console/click_label.h"
+#include "console/window_design.h"
+#include "link/com_led.h"
+#include "link/com_port.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <map>
+
+namespace kavrel {
+
+namespace {
+
+QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+QFont DesignedFont() {
+    // The layout is drawn for an 11-pixel sans font; where the designed face is missing a
+    // metric-alike of similar width stands in.
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "Liberation Sans", "Arial", "DejaVu Sans"});
+    font.setPixelSize(11);
+    font.setStyleHint(QFont::SansSerif);
+    return font;
+}
+
+QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
+    const QString caption = Utf8(design.caption);
+    QWidget* widget = nullptr;
+    switch (design.kind) {
+    case ControlKind::GroupBox: widget = new QGroupBox(caption, parent); break;
+    case ControlKind::Panel: {
+        auto* panel = new QFrame(parent);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        widget = panel;
+        break;
+    }
+    case ControlKind::Label: widget = new QLabel(caption, parent); break;
+    case ControlKind::CaptionLabel: widget = new ClickLabel(caption, parent); break;
+    case ControlKind::Edit: widget = new QLineEdit(parent); break;
+    case ControlKind::CheckBox: widget = new QCheckBox(caption, parent); break;
+    case ControlKind::Button: {
+        auto* button = new QPushButton(caption, parent);
+        button->setAutoDefault(true);  // a focused button takes Enter itself
+        widget = button;
+        break;
+    }
+    case ControlKind::SpeedButton: {
+        auto* button = new QToolButton(parent);
+        button->setText(caption);
+        button->setFocusPolicy(Qt::NoFocus);
+        widget = button;
+        break;
+    }
+    case ControlKind::Memo: {
+        auto* memo = new QPlainTextEdit(parent);
+        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        memo->setTabChangesFocus(true);
+        widget = memo;
+        break;
+    }
+    case ControlKind::Lamp: widget = new ComLed(parent); break;
+    }
+    widget->setObjectName(QString::fromStdString(design.name));
+    widget->setGeometry(design.left, design.top, design.width, design.height);
+    if (design.kind == ControlKind::Label) {
+        // Plain captions size themselves to their text, as the designed ones did: a stand-in
+        // font a little wider than the designed one must not clip them.
+        widget->resize(std::max(design.width, widget->sizeHint().width()), design.height);
+    }
+    if (!design.hint.empty()) widget->setToolTip(Utf8(design.hint));
+    return widget;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName("Form1");
+    setWindowTitle(Utf8(kWindowCaption));
+    setFont(DesignedFont());
+    BuildControls();
+    ComPort = new kavrel::ComPort(this);
+    ComPort->setObjectName("ComPort");
+    ConnectHandlers();
+    move(kWindowLeft, kWindowTop);
+    resize(kClientWidth, kClientHeight);
+    Guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1() {
+    // Closed here, while the window is whole, so that the after-close event finds it.
+    if (ComPort) ComPort->Close();
+}
+
+void TForm1::BuildControls() {
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("ClientScroll");
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(false);
+    scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* client = new QWidget;
+    client->setObjectName("Client");
+    client->setFixedSize(kClientWidth, kClientHeight);
+    client->setBackgroundRole(QPalette::Button);
+    client->setAutoFillBackground(true);
+    scroll->setWidget(client);
+    setCentralWidget(scroll);
+
+    std::map<std::string, QWidget*> byName;
+    for (const ControlDesign& design : WindowDesign()) {
+        QWidget* parent = design.parent.empty() ? client : byName.at(design.parent);
+        byName[design.name] = CreateControl(design, parent);
+    }
+    auto find = [&byName](const std::string& name) { return byName.at(name); };
+
+    Memo = static_cast<QPlainTextEdit*>(find("Memo"));
+    Memo->setReadOnly(true);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1 = static_cast<QPlainTextEdit*>(find("Memo1"));
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Label29 = static_cast<QLabel*>(find("Label29"));
+    Label29->adjustSize();
+    Label29->raise();  // grows to the right over the command log's edge; keep it readable
+    Button_Open = static_cast<QPushButton*>(find("Button_Open"));
+    QFont bold = font();
+    bold.setBold(true);
+    Button_Open->setFont(bold);
+    Button_Send = static_cast<QPushButton*>(find("Button_Send"));
+    Edit_Data = static_cast<QLineEdit*>(find("Edit_Data"));
+    NewLine_CB = static_cast<QCheckBox*>(find("NewLine_CB"));
+    But_E_STOP = static_cast<QToolButton*>(find("But_E_STOP"));
+    for (int n = 1; n <= 16; ++n) {
+        OutBoxes[n - 1] = static_cast<QCheckBox*>(find("OutBox" + std::to_string(n)));
+        InBoxes[n - 1] = static_cast<QCheckBox*>(find("CheckBox" + std::to_string(n)));
+    }
+    for (Axis axis : kAxes) {
+        for (const AxisParam& param : AxisParams()) {
+            Edits[AxisIndex(axis)][param.row - 1] = static_cast<QLineEdit*>(
+                find(std::string(param.editNames[static_cast<std::size_t>(AxisIndex(axis))])));
+        }
+    }
+    static const std::array<std::pair<const char*, ComLed::Colour>, 6> lamps = {{
+        {"ComLed1", ComLed::Colour::Purple},
+        {"ComLed2", ComLed::Colour::Purple},
+        {"ComLed3", ComLed::Colour::Purple},
+        {"ComLed4", ComLed::Colour::Yellow},
+        {"ComLed5", ComLed::Colour::Red},
+        {"ComLed6", ComLed::Colour::Red},
+    }};
+    for (std::size_t i = 0; i < lamps.size(); ++i) {
+        Leds[i] = static_cast<ComLed*>(find(lamps[i].first));
+        Leds[i]->SetColour(lamps[i].second);
+    }
+    // Enter in a one-line field or a check box presses "Send", the window's default button.
+    for (const ControlDesign& design : WindowDesign()) {
+        if (design.kind == ControlKind::Edit || design.kind == ControlKind::CheckBox)
+            find(design.name)->installEventFilter(this);
+    }
+}
+
+template <class Handler>
+void TForm1::Guard(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& failure) {
+        ShowErrorBox(failure.what());
+    }
+}
+
+template <class Sender, class Signal>
+void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+}
+
+void TForm1::ConnectHandlers() {
+    auto button = [this](const char* name) { return findChild<QAbstractButton*>(name); };
+    On(Button_Open.data(), &QPushButton::clicked, &TForm1::Button_OpenClick);
+    On(Button_Send, &QPushButton::clicked, &TForm1::Button_SendClick);
+    On(button("Button_Settings"), &QAbstractButton::clicked, &TForm1::Button_SettingsClick);
+    On(button("Bt_Store"), &QAbstractButton::clicked, &TForm1::Bt_StoreClick);
+    On(button("Bt_Load"), &QAbstractButton::clicked, &TForm1::Bt_LoadClick);
+    On(button("But_Clear"), &QAbstractButton::clicked, &TForm1::But_ClearClick);
+    On(button("But_GET_ALL"), &QAbstractButton::clicked, &TForm1::But_GET_ALLClick);
+    On(button("But_getPos"), &QAbstractButton::clicked, &TForm1::But_getPosClick);
+    On(But_E_STOP, &QAbstractButton::clicked, &TForm1::But_E_STOPClick);
+    On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
+
+    for (int n = 1; n <= 16; ++n) {
+        connect(OutBoxes[n - 1], &QCheckBox::clicked, this, [this, n] { Guard([this, n] { OutBoxClick(n); }); });
+    }
+    for (Axis axis : kAxes) {
+        const AxisPanel& panel = PanelOf(axis);
+        connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.homeButton)), &QAbstractButton::clicked, this,
+                [this, axis] { Guard([this, axis] { HomeClick(axis); }); });
+        connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.importButton)), &QAbstractButton::clicked, this,
+                [this, axis] { Guard([this, axis] { ImportClick(axis); }); });
+        for (const AxisParam& param : AxisParams()) {
+            if (ClickOf(param, axis) == ClickKind::None) continue;
+            auto* label = findChild<ClickLabel*>(QString::fromUtf8(param.labelNames[static_cast<std::size_t>(AxisIndex(axis))]));
+            const int row = param.row;
+            connect(label, &ClickLabel::clicked, this, [this, axis, row] { Guard([this, axis, row] { CaptionClick(axis, row); }); });
+        }
+    }
+
+    connect(ComPort, &kavrel::ComPort::AfterOpen, this, [this] { Guard([this] { ComPortOpen(); }); });
+    connect(ComPort, &kavrel::ComPort::AfterClose, this, [this] { Guard([this] { ComPortClose(); }); });
+    connect(ComPort, &kavrel::ComPort::DeviceLost, this, [this] { Guard([this] { ComPortLost(); }); });
+    connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
+}
+
+QLineEdit* TForm1::Edit(Axis axis, int row) const { return Edits[AxisIndex(axis)][row - 1]; }
+
+void TForm1::ShowErrorBox(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, Utf8(kApplicationTitle), FromCp1251(ErrorBoxText(message)), QMessageBox::Ok,
+                    this);
+    box.exec();
+}
+
+void TForm1::ShowWarning(std::string_view utf8Text) {
+    QMessageBox box(QMessageBox::NoIcon, Utf8(kApplicationTitle), Utf8(utf8Text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+// A line of a log pane is split where its text holds CR LF, so a text that ends in CR LF is
+// followed by an empty line.
+void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
+    QString line = FromCp1251(text);
+    line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    pane->appendPlainText(line);
+}
+
+// Several lines, separated by LF, in one append: a burst costs one layout and one repaint.
+void TForm1::AppendLines(QPlainTextEdit* pane, const std::string& lines) { AppendLine(pane, lines); }
+
+void TForm1::FormCreate() {
+    WorkDir_ = QDir::currentPath().toStdString();
+    StartupLoad();
+}
+
+void TForm1::FormClose() {
+    // At once, without the pause of the "Close" button.
+    ComPort->Close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    Guard([this] { FormClose(); });
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            Button_Send->click();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace kavrel

@@ -1,0 +1,187 @@
+#include "link/com_port.h"
+
+#include "base/error.h"
+#include "base/qt_text.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace kavrel {
+
+namespace {
+
+// Windows error numbers, which the open-failure messages carry on every platform.
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorSharingViolation = 32;
+constexpr int kErrorInvalidParameter = 87;
+
+std::string WithCode(const char* text, int code) {
+    return std::string(text) + " (win error code: " + std::to_string(code) + ")";
+}
+
+QSerialPort::StopBits ToQt(StopBits bits) {
+    switch (bits) {
+    case StopBits::One: return QSerialPort::OneStop;
+    case StopBits::OnePointFive: return QSerialPort::OneAndHalfStop;
+    case StopBits::Two: return QSerialPort::TwoStop;
+    }
+    return QSerialPort::OneStop;
+}
+
+QSerialPort::Parity ToQt(Parity parity) {
+    switch (parity) {
+    case Parity::None: return QSerialPort::NoParity;
+    case Parity::Odd: return QSerialPort::OddParity;
+    case Parity::Even: return QSerialPort::EvenParity;
+    case Parity::Mark: return QSerialPort::MarkParity;
+    case Parity::Space: return QSerialPort::SpaceParity;
+    }
+    return QSerialPort::NoParity;
+}
+
+// QSerialPort knows three flow-control modes; the other combinations run without flow control.
+QSerialPort::FlowControl ToQt(const FlowControl& flow) {
+    if (flow.rts == RtsControl::Handshake && flow.outCts) return QSerialPort::HardwareControl;
+    if (flow.xonXoffOut && flow.xonXoffIn) return QSerialPort::SoftwareControl;
+    return QSerialPort::NoFlowControl;
+}
+
+} // namespace
+
+ComPort::ComPort(QObject* parent) : QObject(parent) {
+    connect(&port_, &QSerialPort::readyRead, this, &ComPort::ReadAvailable);
+    connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
+}
+
+ComPort::~ComPort() { Close(); }
+
+void ComPort::SetSettings(const PortSettings& settings) {
+    const bool reopen = Connected() && settings.port != settings_.port;
+    settings_ = settings;
+    if (reopen) {
+        Close();
+        Open();
+    } else if (Connected()) {
+        ApplyLineSettings();
+        ApplyModemLines();
+    }
+}
+
+void ComPort::Open() {
+    if (Connected()) return;
+    port_.setPortName(FromCp1251(DevicePath(settings_.port)));
+    ApplyLineSettings();  // before the open, QSerialPort keeps them and applies them in open()
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const int systemError = errno;
+        const QSerialPort::SerialPortError error = port_.error();
+        port_.clearError();
+        int code = systemError;
+        switch (error) {
+        case QSerialPort::DeviceNotFoundError: code = kErrorFileNotFound; break;
+        case QSerialPort::PermissionError: {
+            // Access refused by the file's rights, or the device is held by another program.
+            const QFileInfo device(port_.portName().startsWith('/') ? port_.portName() : "/dev/" + port_.portName());
+            const bool mayUse = ::access(device.filePath().toLocal8Bit().constData(), R_OK | W_OK) == 0;
+            code = mayUse ? kErrorSharingViolation : kErrorAccessDenied;
+            break;
+        }
+        case QSerialPort::OpenError: code = kErrorSharingViolation; break;
+        case QSerialPort::UnsupportedOperationError:
+            throw Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+        default: break;
+        }
+        throw Error(WithCode("Unable to open com port", code));
+    }
+    lostReported_ = false;
+    ApplyModemLines();
+    Q_EMIT AfterOpen();
+}
+
+void ComPort::Close() {
+    if (!Connected()) return;
+    port_.close();
+    port_.clearError();
+    readPending_ = false;
+    Q_EMIT AfterClose();
+}
+
+void ComPort::ApplyLineSettings() {
+    const bool ok = port_.setBaudRate(settings_.EffectiveBaudRate()) &&
+                    port_.setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits)) &&
+                    port_.setStopBits(ToQt(settings_.stopBits)) && port_.setParity(ToQt(settings_.parity)) &&
+                    port_.setFlowControl(ToQt(settings_.flow));
+    if (!ok && Connected()) {
+        port_.clearError();
+        throw Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+    }
+}
+
+// DTR on and RTS off as designed. A pseudo-terminal or an adapter without modem lines refuses
+// these calls; that is neither an open failure nor a lost device, so the refusal is dropped.
+void ComPort::ApplyModemLines() {
+    settingLines_ = true;
+    port_.setDataTerminalReady(settings_.flow.dtr != DtrControl::Disable);
+    if (settings_.flow.rts != RtsControl::Handshake) port_.setRequestToSend(settings_.flow.rts == RtsControl::Enable);
+    port_.clearError();
+    settingLines_ = false;
+}
+
+void ComPort::WriteStr(const std::string& text) {
+    if (!Connected()) throw Error("WriteFile function failed: the port is closed");
+    writing_ = true;
+    struct Finish {
+        ComPort* self;
+        ~Finish() {
+            self->writing_ = false;
+            if (self->readPending_) {
+                self->readPending_ = false;
+                QMetaObject::invokeMethod(self, &ComPort::ReadAvailable, Qt::QueuedConnection);
+            }
+        }
+    } finish{this};
+
+    Q_EMIT TxStarted();
+    const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
+    if (port_.write(data) != data.size()) throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
+    const QDeadlineTimer deadline(1000 + 100 * static_cast<qint64>(data.size()));
+    while (port_.bytesToWrite() > 0) {
+        if (!Connected() || deadline.hasExpired() ||
+            !port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
+            throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
+        }
+    }
+    Q_EMIT TxEmpty();
+}
+
+qintptr ComPort::Handle() const { return Connected() ? port_.handle() : -1; }
+
+void ComPort::ReadAvailable() {
+    if (!Connected()) return;
+    // A write waits for the port with the window's thread; what it reads meanwhile is handed
+    // on after the write, so a reply never lands between a command and its log line.
+    if (writing_) {
+        readPending_ = true;
+        return;
+    }
+    QByteArray bytes = port_.readAll();
+    bytes.removeIf([](char c) { return c == '\0'; });
+    if (!bytes.isEmpty()) Q_EMIT Received(bytes);
+}
+
+void ComPort::OnError(QSerialPort::SerialPortError error) {
+    if (settingLines_ || lostReported_ || !Connected()) return;
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
+    lostReported_ = true;
+    // Reported after QSerialPort's own handling has returned, so the receiver may close.
+    QMetaObject::invokeMethod(
+        this, [this] {
+            if (Connected()) Q_EMIT DeviceLost();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace kavrel

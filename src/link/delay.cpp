@@ -1,0 +1,27 @@
+#include "link/delay.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace kavrel {
+
+void Delay(int ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (ms <= 0) return;
+    const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
+    // The loop is left early when the application is asked to quit (the window closed during
+    // the pause); the wait itself still runs to its end, as the caller relies on.
+    while (!deadline.hasExpired()) {
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(std::max<qint64>(1, deadline.remainingTime()));
+        loop.exec();
+    }
+}
+
+} // namespace kavrel
