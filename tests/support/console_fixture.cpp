@@ -1,0 +1,61 @@
+#include "console_fixture.h"
+
+#include "axes/axis_table.h"
+#include "link/com_port.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+
+QByteArray SampleParameterFile() {
+    QByteArray text = "[Main]\r\n";
+    for (kavrel::Axis axis : kavrel::kAxes) {
+        for (const kavrel::AxisParam& param : kavrel::AxisParams()) {
+            if (!kavrel::IsStored(param, axis)) continue;
+            const QByteArray value = param.scale == kavrel::ScaleFactor::PulsesPerRev   ? "4000"
+                                     : param.scale == kavrel::ScaleFactor::LengthPerRev ? "5"
+                                                                                        : "1";
+            text += QByteArray::fromStdString(kavrel::ParamName(axis, param)) + "=" + value + "\r\n";
+        }
+    }
+    return text;
+}
+
+ConsoleFixture::ConsoleFixture(const QByteArray& parameterFile) {
+    if (!dir_.isValid()) qFatal("no temporary folder");
+    if (!parameterFile.isNull()) {
+        QFile file(dir_.filePath("Kavrel.INI"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(parameterFile) != parameterFile.size()) qFatal("cannot write Kavrel.INI");
+    }
+    previousFolder_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    form_ = std::make_unique<kavrel::TForm1>();
+    usePort(peer.slavePath());
+}
+
+ConsoleFixture::~ConsoleFixture() {
+    form_.reset();
+    QDir::setCurrent(previousFolder_);
+}
+
+kavrel::ComPort& ConsoleFixture::port() { return *get<kavrel::ComPort>("ComPort"); }
+
+void ConsoleFixture::usePort(const QString& device) {
+    kavrel::PortSettings settings = port().Settings();
+    settings.port = device.toStdString();
+    port().SetSettings(settings);
+}
+
+void ConsoleFixture::openPort() {
+    click("Button_Open");
+    if (!port().Connected()) qFatal("the port did not open: %s", qPrintable(boxes.texts().join("; ")));
+}
+
+void ConsoleFixture::click(const char* buttonName) { get<QAbstractButton>(buttonName)->click(); }
+
+QStringList ConsoleFixture::lines(const char* paneName) {
+    const QString text = get<QPlainTextEdit>(paneName)->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The real console window in a temporary working folder, with a real pseudo-terminal as its
+// serial port and a watcher that answers its modal boxes.
+
+#include "modal_watcher.h"
+#include "pty_peer.h"
+
+#include "console/main_form.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QAbstractButton;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace kavrel {
+class ComPort;
+}
+
+// A parameter file with every key set; every axis scaled 4000 pulses per 5 length units.
+QByteArray SampleParameterFile();
+
+class ConsoleFixture {
+public:
+    // Writes parameterFile as Kavrel.INI into the folder (none when it is null), makes the
+    // folder current, creates the window and points its port at the pseudo-terminal.
+    explicit ConsoleFixture(const QByteArray& parameterFile = SampleParameterFile());
+    ~ConsoleFixture();
+
+    kavrel::TForm1& form() { return *form_; }
+    kavrel::ComPort& port();
+    template <class T>
+    T* get(const char* name) {
+        T* widget = form_->findChild<T*>(QString::fromLatin1(name));
+        if (!widget) qFatal("no control named %s", name);
+        return widget;
+    }
+    QString folder() const { return dir_.path(); }
+
+    void usePort(const QString& device);  // sets the port name
+    void openPort();                       // clicks "Open" and checks the port opened
+    void click(const char* buttonName);
+    QStringList lines(const char* paneName);  // the lines of Memo or Memo1
+
+    PtyPeer peer;
+    ModalWatcher boxes;
+
+private:
+    QTemporaryDir dir_;
+    QString previousFolder_;
+    std::unique_ptr<kavrel::TForm1> form_;
+};
