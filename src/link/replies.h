@@ -1,0 +1,73 @@
+#pragma once
+// What the controller's replies do to the window. Every packet is logged in the receive log
+// Memo (and bracketed in the command log Memo1 when LogNextReply asked for it); a position
+// reply ("X_pos=1200;") shows the axis position in length units in that axis's
+// current-coordinate field (Edit46 to Edit50); an input report ("In1=1;In2=0;...") mirrors the
+// inputs in CheckBox1 to CheckBox16. Anything else is only logged.
+//
+// The packets of one received burst are interpreted together and the window applies the
+// outcome in one go, so a flood of replies costs the window one update per burst: of every
+// field and input box only its last state is kept, and the number of a position is written as
+// text only for the last position of each axis.
+
+#include "axes/scale.h"
+#include "link/commands.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel {
+
+// The effects of a burst of packets, in the order the packets were handled.
+struct ReplyOutcome {
+    std::vector<std::string> memoLines;  // new lines of the receive log Memo
+    std::vector<std::string> memo1Lines; // new lines of the command log Memo1
+    // The last text of each current-coordinate field, by AxisIndex; empty when not written.
+    std::array<std::optional<std::string>, 5> coordinates;
+    // The last state of each input box, CheckBox1 first; empty when not reported.
+    std::array<std::optional<bool>, kInputCount> inputs;
+    // The message of every packet whose handling failed, in order.
+    std::vector<std::string> failures;
+};
+
+// Collects the outcome of the packets of one burst, handled one by one in arrival order.
+class ReplyBatch {
+public:
+    // An empty batch that converts pulse counts with `scales` and writes lengths with the
+    // decimal separator `separator`. Both are copied: later changes do not reach the batch.
+    ReplyBatch(const ScaleTable& scales, char separator);
+
+    // Handles one packet text (frame characters removed). Always logs the trimmed text in Memo;
+    // when logNextReply is on, turns it off and brackets the untrimmed text in Memo1 between
+    // "---Beg----" and "----End----". A trimmed text beginning with an axis prefix ("X_pos=" to
+    // "B_pos=") sets that axis's field to the value text and then to its length; when the
+    // value is no whole number or the conversion fails, the field keeps the value text and the
+    // error's message is added to the failures. A trimmed text beginning with "In1=" ticks or
+    // clears each input box it names (and logs "In_16" for every item of input 16). Never
+    // throws a conversion error: a failed packet never stops the batch.
+    void Add(std::string_view packet, bool& logNextReply);
+
+    // The outcome of every packet added since construction or the last Finish, with each
+    // field's length written as text; the batch is empty afterwards.
+    ReplyOutcome Finish();
+
+private:
+    void AddPosition(Axis axis, std::string_view packet);
+    void AddInputReport(std::string_view packet);
+
+    ScaleTable scales_;
+    char separator_;
+    ReplyOutcome outcome_;
+    // The length each field is to show, written as text only by Finish.
+    std::array<std::optional<Extended>, 5> lengths_;
+    std::string scratch_;
+};
+
+// Handles the packets of one burst in order as ReplyBatch::Add does and returns their outcome.
+ReplyOutcome InterpretPackets(const std::vector<std::string>& packets, const ScaleTable& scales,
+                              char separator, bool& logNextReply);
+
+} // namespace kavrel
