@@ -1,7 +1,14 @@
 #pragma once
 // The serial line settings of ComPort as the operator can change, store and load them, and
 // the platform's name for a port's device.
+//
+// Every setting the operator picks from a list has one table of texts and values below. The
+// tables give the items of the settings dialog's lists in their order, the texts "Save"
+// writes and the texts "Load" recognises, so the three never disagree.
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,32 +22,132 @@ enum class RtsControl { Disable, Enable, Handshake, Toggle };
 struct FlowControl {
     DtrControl dtr = DtrControl::Enable;
     RtsControl rts = RtsControl::Disable;
-    bool outCts = false;      // output flow by CTS
-    bool outDsr = false;      // output flow by DSR
-    bool xonXoffOut = false;  // XON/XOFF on output
-    bool xonXoffIn = false;   // XON/XOFF on input
+    bool outCts = false;     // output flow by CTS
+    bool outDsr = false;     // output flow by DSR
+    bool xonXoffOut = false; // XON/XOFF on output
+    bool xonXoffIn = false;  // XON/XOFF on input
     bool operator==(const FlowControl&) const = default;
 };
 
-inline constexpr int kCustomBaudRate = 0;  // baudRate value meaning "Custom"
+inline constexpr int kCustomBaudRate = 0; // baudRate value meaning "Custom"
 
 // Defaults are the designed settings: COM4, 115200 baud, 8 data bits, 1 stop bit, no parity,
 // DTR on, RTS off, no flow control.
 struct PortSettings {
     std::string port = "COM4";
-    int baudRate = 115200;       // one of the listed rates, or kCustomBaudRate
-    int customBaudRate = 9600;   // used only when baudRate is kCustomBaudRate
+    int baudRate = 115200;     // one of the listed rates, or kCustomBaudRate
+    int customBaudRate = 9600; // used only when baudRate is kCustomBaudRate
     int dataBits = 8;
     StopBits stopBits = StopBits::One;
     Parity parity = Parity::None;
     FlowControl flow;
     bool operator==(const PortSettings&) const = default;
 
-    int EffectiveBaudRate() const { return baudRate == kCustomBaudRate ? customBaudRate : baudRate; }
+    int EffectiveBaudRate() const {
+        return baudRate == kCustomBaudRate ? customBaudRate : baudRate;
+    }
 };
 
 // The device a port name opens: on Windows "\\.\" and the name; elsewhere a name holding "/"
 // is the device path itself and any other name is "/dev/" followed by it.
 std::string DevicePath(std::string_view port);
+
+// One item of a setting's list: its text and the value it stands for.
+template <typename T> struct SettingText {
+    std::string_view text;
+    T value;
+};
+
+// The flow-control choices of the settings dialog. Custom stands for every combination the
+// other three do not describe; choosing it changes nothing.
+enum class FlowControlKind { Hardware, Software, None, Custom };
+
+inline constexpr std::array<SettingText<int>, 16> kBaudRateTexts{{
+    {"Custom", kCustomBaudRate},
+    {"110", 110},
+    {"300", 300},
+    {"600", 600},
+    {"1200", 1200},
+    {"2400", 2400},
+    {"4800", 4800},
+    {"9600", 9600},
+    {"14400", 14400},
+    {"19200", 19200},
+    {"38400", 38400},
+    {"56000", 56000},
+    {"57600", 57600},
+    {"115200", 115200},
+    {"128000", 128000},
+    {"256000", 256000},
+}};
+
+inline constexpr std::array<SettingText<int>, 4> kDataBitsTexts{{
+    {"5", 5},
+    {"6", 6},
+    {"7", 7},
+    {"8", 8},
+}};
+
+inline constexpr std::array<SettingText<StopBits>, 3> kStopBitsTexts{{
+    {"1", StopBits::One},
+    {"1.5", StopBits::OnePointFive},
+    {"2", StopBits::Two},
+}};
+
+inline constexpr std::array<SettingText<Parity>, 5> kParityTexts{{
+    {"None", Parity::None},
+    {"Odd", Parity::Odd},
+    {"Even", Parity::Even},
+    {"Mark", Parity::Mark},
+    {"Space", Parity::Space},
+}};
+
+inline constexpr std::array<SettingText<FlowControlKind>, 4> kFlowControlTexts{{
+    {"Hardware", FlowControlKind::Hardware},
+    {"Software", FlowControlKind::Software},
+    {"None", FlowControlKind::None},
+    {"Custom", FlowControlKind::Custom},
+}};
+
+// Whether the two texts are equal when ASCII letters are compared without regard to case.
+// Bytes from 0x80 up compare as they are.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+// The text of a value in its list; empty text when the value is not in the list.
+template <typename T, std::size_t N>
+constexpr std::string_view TextOf(const std::array<SettingText<T>, N>& list, T value) {
+    for (const auto& item : list)
+        if (item.value == value) return item.text;
+    return {};
+}
+
+// The value of a text in its list, ASCII letters compared without regard to case ("none",
+// "NONE" and "None" alike); no value when the text matches no item exactly otherwise
+// (blanks are not trimmed, so " 8" matches nothing).
+template <typename T, std::size_t N>
+std::optional<T> ValueOf(const std::array<SettingText<T>, N>& list, std::string_view text) {
+    for (const auto& item : list)
+        if (EqualIgnoringCase(item.text, text)) return item.value;
+    return std::nullopt;
+}
+
+// The flow-control choice that describes the settings, the DTR mode and DSR output flow
+// left out of account: Hardware for RTS handshake with CTS output flow and no XON/XOFF,
+// Software for RTS off without CTS output flow and XON/XOFF both ways, None for RTS off
+// without CTS output flow or XON/XOFF, Custom for every other combination.
+FlowControlKind DeriveFlowControl(const FlowControl& flow);
+
+// The text of DeriveFlowControl's choice: "Hardware", "Software", "None" or "Custom".
+std::string_view FlowControlText(const FlowControl& flow);
+
+// Sets RTS, CTS output flow and XON/XOFF both ways as the choice describes (Hardware: RTS
+// handshake, CTS output flow on, XON/XOFF off; Software: RTS off, CTS output flow off,
+// XON/XOFF on; None: all of them off). Custom changes nothing. The DTR mode and DSR output
+// flow are never changed.
+void ApplyFlowControl(FlowControl& flow, FlowControlKind kind);
+
+// ApplyFlowControl with the choice named by the text, compared without regard to case; a
+// text that names no choice counts as "Custom" and changes nothing.
+void ApplyFlowControlText(FlowControl& flow, std::string_view text);
 
 } // namespace kavrel

@@ -1,0 +1,110 @@
+#pragma once
+// The registry copy of the port settings ("Save" and "Load").
+//
+// The copy is the key HKEY_LOCAL_MACHINE\Software\Morvik\ComPort with seven values. Off
+// Windows a file stands for the key: <config>/Morvik/ComPort.reg in the registry export text
+// format, UTF-8. The work is split so that the real registry can take the file's place:
+// SettingsToRegistryValues and ApplyRegistryValues map the settings to and from the key's
+// values and know nothing of files; FormatRegistryCopy and ParseRegistryCopy turn values
+// into file text and back; SaveRegistryCopy and LoadRegistryCopy do the disk work.
+//
+// Texts in RegistryValues are code page 1251 like every text of the core; the file holds
+// them in UTF-8, converted on the way in and out.
+
+#include "link/port_settings.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kavrel {
+
+inline constexpr std::string_view kRegistryCopyKey =
+    "HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort";
+inline constexpr std::string_view kRegistryCopyHeader = "Windows Registry Editor Version 5.00";
+inline constexpr std::string_view kStoreSettingsFailed = "Failed to store settings";
+inline constexpr std::string_view kLoadSettingsFailed = "Failed to load settings";
+
+// A value of a registry type other than text and 32-bit number ("hex:" or "hex(type):" in
+// the file): its type number and its bytes.
+struct RegistryBinary {
+    std::uint32_t type = 3;
+    std::string bytes;
+    bool operator==(const RegistryBinary&) const = default;
+};
+
+using RegistryData = std::variant<std::string, std::uint32_t, RegistryBinary>;
+
+struct RegistryValue {
+    std::string name;
+    RegistryData data;
+    bool operator==(const RegistryValue&) const = default;
+};
+
+// The values of one key in the order they are stored. Names are compared without regard to
+// case, as the registry does.
+using RegistryValues = std::vector<RegistryValue>;
+
+// The last value of that name (case aside), or nullptr when the key holds none.
+const RegistryValue* FindRegistryValue(const RegistryValues& values, std::string_view name);
+
+// What "Save" stores: "Port", "BaudRate", "CustomBaudRate" (a number, only when the baud rate
+// is Custom), "StopBits", "DataBits", "Parity" and "FlowControl" (the derived text), in this
+// order. Throws Error("Failed to store settings") when the baud rate or data bits hold a
+// value that is not in their list, which would otherwise be stored as an empty text.
+RegistryValues SettingsToRegistryValues(const PortSettings& settings);
+
+// "Load": reads the values in the order Port, BaudRate, CustomBaudRate, StopBits, DataBits,
+// Parity, FlowControl and sets each setting as soon as its value is read. Texts are compared
+// without regard to case; a missing value reads as empty text. The port name is taken as it
+// stands, also when empty. A text that matches none of its list gives 9600 baud, 1 stop bit,
+// 8 data bits and no parity; for flow control it changes nothing. "CustomBaudRate" is read
+// only when the baud rate read is Custom, and then must be a number (taken as a signed
+// 32-bit rate). Throws Error("Failed to load settings") when a value has the wrong type or
+// "CustomBaudRate" is missing after Custom; the settings set before that stay set (a Custom
+// baud rate read just before keeps the previous custom rate) and the later ones keep their
+// previous values.
+void ApplyRegistryValues(const RegistryValues& values, PortSettings& settings);
+
+// The file text of the key holding these values: the header line, an empty line, the key in
+// brackets and one line per value ("name"="text" with \ and " escaped, "name"=dword:0000abcd,
+// "name"=hex(type):bytes), every line ended by LF.
+std::string FormatRegistryCopy(const RegistryValues& values);
+
+// The values of the key HKEY_LOCAL_MACHINE\Software\Morvik\ComPort in a file's text. The text
+// is UTF-8, with or without a byte-order mark, or UTF-16LE after its byte-order mark; lines
+// end in LF or CR LF. A later value of a name replaces an earlier one and "name"=- removes
+// it, as on import. Returns std::nullopt when the file is well formed but does not hold the
+// key (sections of other keys are checked and passed over). Throws Error("Failed to load
+// settings") for a malformed file: one that is empty, lacks the header line, holds a line
+// that is not a blank line, a comment, a key in brackets or a value of a key, a value whose
+// text is not closed or has an escape other than \\ and \", a number of other than eight hex
+// digits, malformed hex bytes, invalid UTF-8 or UTF-16, or a NUL character. A file cut short
+// inside a line is malformed in this way, so a partial name never comes through.
+std::optional<RegistryValues> ParseRegistryCopy(std::string_view file);
+
+// FormatRegistryCopy of SettingsToRegistryValues: the file "Save" writes.
+std::string WriteRegistryCopy(const PortSettings& settings);
+
+// The file that stands for the key: configDir + "/Morvik/ComPort.reg". Paths are in the file
+// system's own encoding.
+std::string RegistryCopyPath(const std::string& configDir);
+
+// "Save": writes WriteRegistryCopy(settings) to RegistryCopyPath(configDir), creating the
+// folders when missing. The file is replaced atomically (a temporary file in the same folder,
+// flushed to the disk, renamed over it), so a failure leaves the previous file whole and no
+// temporary file behind. Throws Error("Failed to store settings") for any failure.
+void SaveRegistryCopy(const std::string& configDir, const PortSettings& settings);
+
+// "Load": ApplyRegistryValues with the values of RegistryCopyPath(configDir). When the file
+// is missing or does not hold the key, the key is created first (the file is written with
+// the header and the key line only) and the settings are then set as from a key that holds
+// no values, without error. Throws Error("Failed to load settings") when the file cannot be
+// read, is malformed (ParseRegistryCopy) or cannot be created, with the settings unchanged,
+// and for the value failures of ApplyRegistryValues, with the settings set as it says.
+void LoadRegistryCopy(const std::string& configDir, PortSettings& settings);
+
+} // namespace kavrel

@@ -1,0 +1,138 @@
+#include "link/port_settings.h"
+
+#include <QTest>
+
+using namespace kavrel;
+
+Q_DECLARE_METATYPE(kavrel::FlowControl)
+Q_DECLARE_METATYPE(kavrel::FlowControlKind)
+
+namespace kavrel {
+
+char* toString(const FlowControl& flow) {
+    return qstrdup(QStringLiteral("dtr %1 rts %2 outCts %3 outDsr %4 xonOut %5 xonIn %6")
+                       .arg(int(flow.dtr))
+                       .arg(int(flow.rts))
+                       .arg(flow.outCts)
+                       .arg(flow.outDsr)
+                       .arg(flow.xonXoffOut)
+                       .arg(flow.xonXoffIn)
+                       .toUtf8()
+                       .constData());
+}
+
+} // namespace kavrel
+
+namespace {
+
+FlowControl Flow(RtsControl rts, bool outCts, bool xonOut, bool xonIn,
+                 DtrControl dtr = DtrControl::Enable, bool outDsr = false) {
+    FlowControl flow;
+    flow.dtr = dtr;
+    flow.rts = rts;
+    flow.outCts = outCts;
+    flow.outDsr = outDsr;
+    flow.xonXoffOut = xonOut;
+    flow.xonXoffIn = xonIn;
+    return flow;
+}
+
+const FlowControl kHardware = Flow(RtsControl::Handshake, true, false, false);
+const FlowControl kSoftware = Flow(RtsControl::Disable, false, true, true);
+const FlowControl kNone = Flow(RtsControl::Disable, false, false, false);
+
+} // namespace
+
+class TestPortSettings : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void valueOfText_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("baudRate"); // -1: not in the list
+        QTest::newRow("listed rate") << QByteArray("115200") << 115200;
+        QTest::newRow("Custom as listed") << QByteArray("Custom") << kCustomBaudRate;
+        QTest::newRow("Custom in lower case") << QByteArray("custom") << kCustomBaudRate;
+        QTest::newRow("Custom in upper case") << QByteArray("CUSTOM") << kCustomBaudRate;
+        QTest::newRow("unlisted rate") << QByteArray("115201") << -1;
+        QTest::newRow("blank before a rate is not trimmed") << QByteArray(" 9600") << -1;
+        QTest::newRow("empty text") << QByteArray() << -1;
+    }
+    void valueOfText() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, baudRate);
+        QCOMPARE(
+            ValueOf(kBaudRateTexts, std::string_view(text.constData(), text.size())).value_or(-1),
+            baudRate);
+    }
+
+    void textOfValue() {
+        QCOMPARE(TextOf(kStopBitsTexts, StopBits::OnePointFive), std::string_view("1.5"));
+        QCOMPARE(TextOf(kParityTexts, Parity::Space), std::string_view("Space"));
+        QCOMPARE(TextOf(kBaudRateTexts, 12345), std::string_view());
+    }
+
+    void flowControlText_data() {
+        QTest::addColumn<FlowControl>("flow");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("designed settings") << FlowControl{} << QByteArray("None");
+        QTest::newRow("RTS handshake, CTS, no XON/XOFF") << kHardware << QByteArray("Hardware");
+        QTest::newRow("XON/XOFF both ways") << kSoftware << QByteArray("Software");
+        QTest::newRow("DTR off takes no part")
+            << Flow(RtsControl::Disable, false, false, false, DtrControl::Disable)
+            << QByteArray("None");
+        QTest::newRow("DTR handshake and DSR flow take no part")
+            << Flow(RtsControl::Handshake, true, false, false, DtrControl::Handshake, true)
+            << QByteArray("Hardware");
+        QTest::newRow("RTS on is none of the three")
+            << Flow(RtsControl::Enable, false, false, false) << QByteArray("Custom");
+        QTest::newRow("RTS toggle is none of the three")
+            << Flow(RtsControl::Toggle, false, false, false) << QByteArray("Custom");
+        QTest::newRow("RTS handshake without CTS")
+            << Flow(RtsControl::Handshake, false, false, false) << QByteArray("Custom");
+        QTest::newRow("CTS flow with RTS off")
+            << Flow(RtsControl::Disable, true, false, false) << QByteArray("Custom");
+        QTest::newRow("hardware with XON/XOFF as well")
+            << Flow(RtsControl::Handshake, true, true, true) << QByteArray("Custom");
+        QTest::newRow("XON/XOFF on output only")
+            << Flow(RtsControl::Disable, false, true, false) << QByteArray("Custom");
+        QTest::newRow("XON/XOFF on input only")
+            << Flow(RtsControl::Disable, false, false, true) << QByteArray("Custom");
+    }
+    void flowControlText() {
+        QFETCH(FlowControl, flow);
+        QFETCH(QByteArray, text);
+        QCOMPARE(QByteArray(FlowControlText(flow).data(), FlowControlText(flow).size()), text);
+    }
+
+    void applyFlowControlText_data() {
+        QTest::addColumn<FlowControl>("before");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<FlowControl>("after");
+        QTest::newRow("None leaves DTR on") << kHardware << QByteArray("None") << kNone;
+        QTest::newRow("Hardware from the designed settings")
+            << FlowControl{} << QByteArray("Hardware") << kHardware;
+        QTest::newRow("Software from hardware") << kHardware << QByteArray("Software") << kSoftware;
+        QTest::newRow("lower case text") << kNone << QByteArray("hardware") << kHardware;
+        QTest::newRow("Custom changes nothing")
+            << Flow(RtsControl::Enable, true, true, false) << QByteArray("Custom")
+            << Flow(RtsControl::Enable, true, true, false);
+        QTest::newRow("unknown text changes nothing")
+            << kSoftware << QByteArray("XonXoff") << kSoftware;
+        QTest::newRow("empty text changes nothing") << kHardware << QByteArray() << kHardware;
+        QTest::newRow("DTR mode and DSR flow are kept")
+            << Flow(RtsControl::Enable, false, false, false, DtrControl::Handshake, true)
+            << QByteArray("None")
+            << Flow(RtsControl::Disable, false, false, false, DtrControl::Handshake, true);
+    }
+    void applyFlowControlText() {
+        QFETCH(FlowControl, before);
+        QFETCH(QByteArray, text);
+        QFETCH(FlowControl, after);
+        FlowControl flow = before;
+        ApplyFlowControlText(flow, std::string_view(text.constData(), text.size()));
+        QCOMPARE(flow, after);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestPortSettings)
+#include "test_port_settings.moc"

@@ -1,0 +1,437 @@
+#include "base/cp1251.h"
+#include "base/error.h"
+#include "link/registry_copy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+
+using namespace kavrel;
+
+Q_DECLARE_METATYPE(kavrel::PortSettings)
+
+namespace kavrel {
+
+char* toString(const PortSettings& s) {
+    return qstrdup(QStringLiteral("port \"%1\" baud %2 custom %3 data %4 stop %5 parity %6 "
+                                  "flow dtr %7 rts %8 cts %9 dsr %10 xon %11/%12")
+                       .arg(QString::fromStdString(cp1251::ToUtf8(s.port)))
+                       .arg(s.baudRate)
+                       .arg(s.customBaudRate)
+                       .arg(s.dataBits)
+                       .arg(int(s.stopBits))
+                       .arg(int(s.parity))
+                       .arg(int(s.flow.dtr))
+                       .arg(int(s.flow.rts))
+                       .arg(s.flow.outCts)
+                       .arg(s.flow.outDsr)
+                       .arg(s.flow.xonXoffOut)
+                       .arg(s.flow.xonXoffIn)
+                       .toUtf8()
+                       .constData());
+}
+
+} // namespace kavrel
+
+namespace {
+
+const QByteArray kHead = "Windows Registry Editor Version 5.00\n"
+                         "\n"
+                         "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort]\n";
+
+const QByteArray kDesignedFile = kHead + "\"Port\"=\"COM4\"\n"
+                                         "\"BaudRate\"=\"115200\"\n"
+                                         "\"StopBits\"=\"1\"\n"
+                                         "\"DataBits\"=\"8\"\n"
+                                         "\"Parity\"=\"None\"\n"
+                                         "\"FlowControl\"=\"None\"\n";
+
+PortSettings With(const std::function<void(PortSettings&)>& change,
+                  PortSettings settings = PortSettings{}) {
+    change(settings);
+    return settings;
+}
+
+// The settings every "Load" row starts from: unlike the designed ones and unlike what "Load"
+// falls back to, so that what a row changes and what it keeps both show.
+PortSettings Before() {
+    return With([](PortSettings& s) {
+        s.port = "COM2";
+        s.baudRate = 38400;
+        s.customBaudRate = 31250;
+        s.dataBits = 7;
+        s.stopBits = StopBits::Two;
+        s.parity = Parity::Even;
+        s.flow.rts = RtsControl::Handshake;
+        s.flow.outCts = true;
+    });
+}
+
+// What "Load" gives from a key without values: every setting at its fall-back, the flow
+// control and the custom rate left as they were.
+PortSettings FallBack() {
+    return With(
+        [](PortSettings& s) {
+            s.port.clear();
+            s.baudRate = 9600;
+            s.dataBits = 8;
+            s.stopBits = StopBits::One;
+            s.parity = Parity::None;
+        },
+        Before());
+}
+
+std::string Bytes(const QByteArray& data) {
+    return data.toStdString();
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
+    return file.readAll();
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QString ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Error& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+} // namespace
+
+class TestRegistryCopy : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void save_data() {
+        QTest::addColumn<PortSettings>("settings");
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("designed settings, no custom rate") << PortSettings{} << kDesignedFile;
+        QTest::newRow("custom rate stored as a number after the baud rate")
+            << With([](PortSettings& s) {
+                   s.baudRate = kCustomBaudRate;
+                   s.customBaudRate = 250000;
+                   s.stopBits = StopBits::OnePointFive;
+                   s.dataBits = 5;
+                   s.parity = Parity::Space;
+                   s.flow.rts = RtsControl::Handshake;
+                   s.flow.outCts = true;
+               })
+            << kHead + "\"Port\"=\"COM4\"\n"
+                       "\"BaudRate\"=\"Custom\"\n"
+                       "\"CustomBaudRate\"=dword:0003d090\n"
+                       "\"StopBits\"=\"1.5\"\n"
+                       "\"DataBits\"=\"5\"\n"
+                       "\"Parity\"=\"Space\"\n"
+                       "\"FlowControl\"=\"Hardware\"\n";
+        QTest::newRow("backslash and quote escaped, Cyrillic in UTF-8, odd flow as Custom")
+            << With([](PortSettings& s) {
+                   s.port = cp1251::FromUtf8("C:\\\"Порт\"");
+                   s.flow.rts = RtsControl::Enable;
+               })
+            << kHead + "\"Port\"=\"C:\\\\\\\"Порт\\\"\"\n"
+                       "\"BaudRate\"=\"115200\"\n"
+                       "\"StopBits\"=\"1\"\n"
+                       "\"DataBits\"=\"8\"\n"
+                       "\"Parity\"=\"None\"\n"
+                       "\"FlowControl\"=\"Custom\"\n";
+    }
+    void save() {
+        QFETCH(PortSettings, settings);
+        QFETCH(QByteArray, file);
+        QCOMPARE(QByteArray::fromStdString(WriteRegistryCopy(settings)), file);
+    }
+
+    void unlistedValueIsNotStored() {
+        const PortSettings odd = With([](PortSettings& s) { s.baudRate = 12345; });
+        QCOMPARE(ErrorOf([&] { WriteRegistryCopy(odd); }), QString("Failed to store settings"));
+    }
+
+    // Each row reads a file's text onto Before() as "Load" does; a failing row shows what the
+    // values read before the failure left behind.
+    void load_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<PortSettings>("after");
+        QTest::addColumn<bool>("fails");
+
+        // The designed file holds no custom rate, so the previous one stays.
+        const PortSettings designed = With([](PortSettings& s) { s.customBaudRate = 31250; });
+        QTest::newRow("designed file") << kDesignedFile << designed << false;
+        QTest::newRow("texts in lower case")
+            << kHead + "\"Port\"=\"com7\"\n\"BaudRate\"=\"custom\"\n"
+                       "\"CustomBaudRate\"=dword:0003D090\n\"StopBits\"=\"1.5\"\n"
+                       "\"DataBits\"=\"5\"\n\"Parity\"=\"odd\"\n\"FlowControl\"=\"software\"\n"
+            << With([](PortSettings& s) {
+                   s.port = "com7";
+                   s.baudRate = kCustomBaudRate;
+                   s.customBaudRate = 250000;
+                   s.stopBits = StopBits::OnePointFive;
+                   s.dataBits = 5;
+                   s.parity = Parity::Odd;
+                   s.flow.rts = RtsControl::Disable;
+                   s.flow.outCts = false;
+                   s.flow.xonXoffOut = s.flow.xonXoffIn = true;
+               })
+            << false;
+        QTest::newRow("texts and value names in upper case")
+            << kHead + "\"PORT\"=\"COM1\"\n\"BAUDRATE\"=\"9600\"\n\"STOPBITS\"=\"2\"\n"
+                       "\"DATABITS\"=\"6\"\n\"PARITY\"=\"MARK\"\n\"FLOWCONTROL\"=\"NONE\"\n"
+            << With(
+                   [](PortSettings& s) {
+                       s.port = "COM1";
+                       s.baudRate = 9600;
+                       s.stopBits = StopBits::Two;
+                       s.dataBits = 6;
+                       s.parity = Parity::Mark;
+                       s.flow = FlowControl{};
+                   },
+                   Before())
+            << false;
+        QTest::newRow("key without values") << kHead << FallBack() << false;
+        QTest::newRow("file without the key reads as a key without values")
+            << QByteArray("Windows Registry Editor Version 5.00\n") << FallBack() << false;
+        QTest::newRow("texts in no list give the fall-backs, flow unchanged")
+            << kHead + "\"Port\"=\"\"\n\"BaudRate\"=\"115201\"\n\"StopBits\"=\"3\"\n"
+                       "\"DataBits\"=\"9\"\n\"Parity\"=\"Parity\"\n\"FlowControl\"=\"Xon\"\n"
+            << FallBack() << false;
+        QTest::newRow("flow control Custom changes nothing")
+            << kHead + "\"FlowControl\"=\"Custom\"\n"
+            << FallBack() << false;
+        QTest::newRow("custom rate not read for a listed rate")
+            << kHead + "\"BaudRate\"=\"19200\"\n\"CustomBaudRate\"=\"fast\"\n"
+            << With([](PortSettings& s) { s.baudRate = 19200; }, FallBack()) << false;
+        QTest::newRow("Custom without a number fails after the baud rate")
+            << kHead + "\"Port\"=\"COM9\"\n\"BaudRate\"=\"Custom\"\n\"StopBits\"=\"1\"\n"
+            << With(
+                   [](PortSettings& s) {
+                       s.port = "COM9";
+                       s.baudRate = kCustomBaudRate;
+                   },
+                   Before())
+            << true;
+        QTest::newRow("Custom with a text for the number fails")
+            << kHead + "\"Port\"=\"COM9\"\n\"BaudRate\"=\"Custom\"\n"
+                       "\"CustomBaudRate\"=\"250000\"\n"
+            << With(
+                   [](PortSettings& s) {
+                       s.port = "COM9";
+                       s.baudRate = kCustomBaudRate;
+                   },
+                   Before())
+            << true;
+        QTest::newRow("number where a text belongs fails midway")
+            << kHead + "\"Port\"=\"COM9\"\n\"BaudRate\"=\"57600\"\n\"StopBits\"=\"1\"\n"
+                       "\"DataBits\"=\"8\"\n\"Parity\"=dword:00000000\n"
+                       "\"FlowControl\"=\"None\"\n"
+            << With(
+                   [](PortSettings& s) {
+                       s.port = "COM9";
+                       s.baudRate = 57600;
+                       s.stopBits = StopBits::One;
+                       s.dataBits = 8;
+                   },
+                   Before())
+            << true;
+        QTest::newRow("port name as a number fails before anything")
+            << kHead + "\"Port\"=dword:00000004\n\"BaudRate\"=\"9600\"\n"
+            << Before() << true;
+        QTest::newRow("binary value where a text belongs fails")
+            << kHead + "\"Port\"=hex:43,4f,4d,34\n"
+            << Before() << true;
+        QTest::newRow("empty file fails") << QByteArray() << Before() << true;
+        QTest::newRow("file cut inside the port name fails")
+            << kHead + "\"Port\"=\"/dev/tty" << Before() << true;
+        QTest::newRow("file cut inside the escape of the port name fails")
+            << kHead + "\"Port\"=\"COM4\\" << Before() << true;
+        QTest::newRow("file cut inside a number fails")
+            << kHead + "\"Port\"=\"COM4\"\n\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:0003"
+            << Before() << true;
+        QTest::newRow("file cut inside the key line fails")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Soft")
+            << Before() << true;
+        QTest::newRow("escapes in the port name")
+            << kHead + "\"Port\"=\"a\\\\b\\\"c\"\n"
+            << With([](PortSettings& s) { s.port = "a\\b\"c"; }, FallBack()) << false;
+        QTest::newRow("unknown escape fails") << kHead + "\"Port\"=\"a\\nb\"\n" << Before() << true;
+        QTest::newRow("text after the closing quote fails") << kHead + "\"Port\"=\"COM4\"x\n"
+                                                            << Before() << true;
+        QTest::newRow("Cyrillic port name converted to code page 1251")
+            << kHead + "\"Port\"=\"Порт\"\n"
+            << With([](PortSettings& s) { s.port = cp1251::FromUtf8("Порт"); }, FallBack())
+            << false;
+        QTest::newRow("invalid UTF-8 fails") << kHead + "\"Port\"=\"\xCF\xEE\"\n"
+                                             << Before() << true;
+        QTest::newRow("NUL byte fails") << kHead + "\"Port\"=\"CO" + '\0' + "M4\"\n"
+                                        << Before() << true;
+        QTest::newRow("CR LF line ends")
+            << QByteArray(kDesignedFile).replace("\n", "\r\n") << designed << false;
+        QTest::newRow("UTF-8 byte-order mark")
+            << "\xEF\xBB\xBF" + kDesignedFile << designed << false;
+        {
+            const QString text = QString::fromUtf8(QByteArray(kDesignedFile).replace("\n", "\r\n"));
+            const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+            QTest::newRow("UTF-16LE with its byte-order mark")
+                << "\xFF\xFE" + utf16 << designed << false;
+            QTest::newRow("UTF-16LE cut inside a character fails")
+                << "\xFF\xFE" + utf16.left(utf16.size() - 1) << Before() << true;
+        }
+        QTest::newRow("missing header fails")
+            << kDesignedFile.mid(kDesignedFile.indexOf('[')) << Before() << true;
+        QTest::newRow("value before any key fails")
+            << QByteArray("Windows Registry Editor Version 5.00\n\"Port\"=\"COM4\"\n") << Before()
+            << true;
+        QTest::newRow("other keys, comments and continued binary data are passed over")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\Other]\n"
+                          "\"Port\"=\"COM8\"\n\n"
+                          "; copied by hand\n"
+                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvik\\ComPort]\n"
+                          "\"Note\"=hex(2):43,00,4f,00,\\\n"
+                          "  4d,00,00,00\n"
+                          "\"Port\"=\"COM5\"\n")
+            << With([](PortSettings& s) { s.port = "COM5"; }, FallBack()) << false;
+        QTest::newRow("deleted value reads as missing") << kHead + "\"Port\"=\"COM5\"\n\"port\"=-\n"
+                                                        << FallBack() << false;
+    }
+    void load() {
+        QFETCH(QByteArray, file);
+        QFETCH(PortSettings, after);
+        QFETCH(bool, fails);
+        PortSettings settings = Before();
+        const QString error = ErrorOf([&] {
+            ApplyRegistryValues(ParseRegistryCopy(Bytes(file)).value_or(RegistryValues{}),
+                                settings);
+        });
+        QCOMPARE(error, fails ? QString("Failed to load settings") : QString());
+        QCOMPARE(settings, after);
+    }
+
+    void saveAndLoadThroughTheFile() {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const std::string dir = config.path().toStdString();
+        const PortSettings saved = With([](PortSettings& s) {
+            s.port = cp1251::FromUtf8("/dev/ttyПорт");
+            s.baudRate = kCustomBaudRate;
+            s.customBaudRate = 250000;
+            s.parity = Parity::Even;
+        });
+        SaveRegistryCopy(dir, PortSettings{});
+        SaveRegistryCopy(dir, saved);
+        QCOMPARE(QByteArray::fromStdString(RegistryCopyPath(dir)),
+                 (config.path() + "/Morvik/ComPort.reg").toUtf8());
+        QCOMPARE(ReadAll(config.filePath("Morvik/ComPort.reg")),
+                 QByteArray::fromStdString(WriteRegistryCopy(saved)));
+        QCOMPARE(QDir(config.filePath("Morvik")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{"ComPort.reg"});
+
+        PortSettings loaded;
+        LoadRegistryCopy(dir, loaded);
+        QCOMPARE(loaded, saved);
+    }
+
+    void loadWithoutFileCreatesTheKey() {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        PortSettings settings = Before();
+        LoadRegistryCopy(config.path().toStdString(), settings);
+        QCOMPARE(settings, FallBack());
+        QCOMPARE(ReadAll(config.filePath("Morvik/ComPort.reg")), kHead);
+    }
+
+    // Each row lays out the configuration folder in a way that makes "Load" fail and checks
+    // that neither the settings nor what was on the disk changed.
+    void loadFailure_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("malformed file") << "malformed";
+        QTest::newRow("the copy is a folder") << "copy is folder";
+        QTest::newRow("Morvik is a file, so the key cannot be created") << "Morvik is file";
+    }
+    void loadFailure() {
+        QFETCH(QString, layout);
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const QString copy = config.filePath("Morvik/ComPort.reg");
+        if (layout == "Morvik is file") {
+            QVERIFY(WriteAll(config.filePath("Morvik"), "not a folder"));
+        } else {
+            QVERIFY(QDir(config.path()).mkpath("Morvik"));
+            if (layout == "copy is folder") QVERIFY(QDir().mkpath(copy));
+            if (layout == "malformed") QVERIFY(WriteAll(copy, kHead + "\"Port\"=\"COM"));
+        }
+        const QStringList entries =
+            QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        PortSettings settings = Before();
+        QCOMPARE(ErrorOf([&] { LoadRegistryCopy(config.path().toStdString(), settings); }),
+                 QString("Failed to load settings"));
+        QCOMPARE(settings, Before());
+        QCOMPARE(QDir(config.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+        if (layout == "malformed") QCOMPARE(ReadAll(copy), kHead + "\"Port\"=\"COM");
+        if (layout == "Morvik is file")
+            QCOMPARE(ReadAll(config.filePath("Morvik")), QByteArray("not a folder"));
+    }
+
+    // Each row makes "Save" fail for real (also when running as root, who passes every
+    // permission check) and checks that the previous state of the disk stands whole.
+    void saveFailure_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("write cut short by the file size limit") << "size limit";
+        QTest::newRow("the copy's path is a folder") << "copy is folder";
+        QTest::newRow("Morvik is a file") << "Morvik is file";
+    }
+    void saveFailure() {
+        QFETCH(QString, layout);
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        const std::string dir = config.path().toStdString();
+        const QString morvik = config.filePath("Morvik");
+        const QString copy = config.filePath("Morvik/ComPort.reg");
+        if (layout == "Morvik is file") QVERIFY(WriteAll(morvik, "not a folder"));
+        if (layout == "copy is folder") QVERIFY(QDir().mkpath(copy));
+        if (layout == "size limit") SaveRegistryCopy(dir, PortSettings{});
+        const QByteArray before = ReadAll(layout == "Morvik is file" ? morvik : copy);
+        const QStringList entries = QDir(layout == "Morvik is file" ? config.path() : morvik)
+                                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        const PortSettings longName =
+            With([](PortSettings& s) { s.port = std::string(4096, 'x'); });
+        QString error;
+        if (layout == "size limit") {
+            // Writing past the limit fails with EFBIG instead of ending the process.
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit old{};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+            rlimit small = old;
+            small.rlim_cur = 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            error = ErrorOf([&] { SaveRegistryCopy(dir, longName); });
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &old), 0);
+            std::signal(SIGXFSZ, oldHandler);
+        } else {
+            error = ErrorOf([&] { SaveRegistryCopy(dir, longName); });
+        }
+        QCOMPARE(error, QString("Failed to store settings"));
+        QCOMPARE(ReadAll(layout == "Morvik is file" ? morvik : copy), before);
+        QCOMPARE(QDir(layout == "Morvik is file" ? config.path() : morvik)
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 entries);
+        if (layout == "size limit") QCOMPARE(before, kDesignedFile);
+    }
+};
+
+QTEST_APPLESS_MAIN(TestRegistryCopy)
+#include "test_registry_copy.moc"
