@@ -1,0 +1,104 @@
+#include "sim/simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+
+namespace kavrel::sim {
+
+namespace {
+
+// The line is not read while this much waits to go out: a console that writes but never reads
+// cannot make the simulator's memory grow without bound.
+constexpr std::size_t kOutLimit = 1 << 20;
+// The flood is made in slices as the line drains, so a flood of millions costs no memory.
+constexpr std::size_t kFloodLowWater = 16 * 1024;
+constexpr SimTime kRetryPause{100};
+
+} // namespace
+
+Simulator::Simulator(const Options& options, PtyLink& link)
+    : options_(options), link_(link), start_(Clock::now()) {
+    if (options_.noise) noise_.emplace(options_.seed);
+}
+
+SimTime Simulator::Now() const {
+    return std::chrono::duration_cast<SimTime>(Clock::now() - start_);
+}
+
+void Simulator::Send(const std::vector<std::string>& packets) {
+    for (const std::string& packet : packets)
+        out_ += noise_ ? noise_->Mix(packet) : packet;
+}
+
+void Simulator::RefillFlood() {
+    if (!flooding_) return;
+    while (floodSent_ < options_.flood && out_.size() < kFloodLowWater) {
+        ++floodSent_;
+        const Axis axis = kAxes[static_cast<std::size_t>((floodSent_ - 1) % kAxes.size())];
+        Send({PositionPacket(axis, static_cast<std::int64_t>(floodSent_))});
+    }
+}
+
+void Simulator::OnReadable(SimTime now) {
+    std::string bytes;
+    const PtyLink::Status status = link_.Read(bytes);
+    if (status == PtyLink::Status::Failed) {
+        retryAt_ = now + kRetryPause;
+        return;
+    }
+    if (bytes.empty()) return;
+    Send(controller_.Receive(bytes, now));
+    if (!flooding_ && options_.flood > 0 && controller_.PacketsHandled() > 0) flooding_ = true;
+}
+
+void Simulator::OnWritable() {
+    std::size_t written = 0;
+    const PtyLink::Status status = link_.Write(out_, written);
+    out_.erase(0, written);
+    if (status == PtyLink::Status::Failed) retryAt_ = Now() + kRetryPause;
+}
+
+Simulator::End Simulator::Run(int stopFd) {
+    for (;;) {
+        SimTime now = Now();
+        if (options_.hangupAfter && now >= *options_.hangupAfter) {
+            link_.HangUp();
+            return End::HungUp;
+        }
+        if (retryAt_ && now >= *retryAt_) retryAt_.reset();
+        Send(controller_.Advance(now));
+        RefillFlood();
+
+        std::optional<SimTime> wake = controller_.NextDue();
+        const auto wakeBy = [&wake](std::optional<SimTime> at) {
+            if (at && (!wake || *at < *wake)) wake = at;
+        };
+        wakeBy(options_.hangupAfter);
+        wakeBy(retryAt_);
+
+        pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
+        if (!retryAt_) {
+            fds[1].fd = link_.MasterFd();
+            fds[1].events = static_cast<short>((out_.size() < kOutLimit ? POLLIN : 0) |
+                                               (out_.empty() ? 0 : POLLOUT));
+        }
+        int timeout = -1;
+        if (wake)
+            timeout = static_cast<int>(std::clamp<SimTime::rep>((*wake - now).count(), 0, 60000));
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return End::Stopped;
+        if (fds[0].revents != 0) return End::Stopped;
+
+        now = Now();
+        if (fds[1].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            // With the simulator's own slave open this should not happen; if the line reports
+            // a hang-up anyway, wait rather than spin on it.
+            retryAt_ = now + kRetryPause;
+            continue;
+        }
+        if (fds[1].revents & POLLIN) OnReadable(now);
+        if (fds[1].revents & POLLOUT) OnWritable();
+    }
+}
+
+} // namespace kavrel::sim

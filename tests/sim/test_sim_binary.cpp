@@ -1,0 +1,249 @@
+#include "link/framer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// kavrel-sim as a child process, killed if a test leaves it running.
+class SimProcess {
+  public:
+    ~SimProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    // Starts the simulator and waits for the line it prints when it serves; returns that line.
+    QByteArray start(const QStringList& args) {
+        process.start(QStringLiteral(KAVREL_SIM_PATH), args);
+        QDeadlineTimer deadline(10000);
+        while (!process.canReadLine() && process.state() != QProcess::NotRunning &&
+               !deadline.hasExpired())
+            process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
+        return process.readLine().trimmed();
+    }
+    bool stop(int signal) {
+        ::kill(static_cast<pid_t>(process.processId()), signal);
+        return finished();
+    }
+    bool finished() {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000))
+            return false;
+        return process.exitStatus() == QProcess::NormalExit;
+    }
+
+    QProcess process;
+};
+
+// The console's end of the line, opened as a serial port would be.
+class TtyClient {
+  public:
+    ~TtyClient() { close(); }
+    bool open(const QString& path) {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0) return false;
+        termios raw{};
+        ::tcgetattr(fd_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(fd_, TCSANOW, &raw);
+        return true;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    bool write(const QByteArray& bytes) {
+        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Reads until `count` packets (frames removed) have come, or the time is up.
+    std::vector<std::string> readPackets(std::size_t count, int timeoutMs = 10000) {
+        std::vector<std::string> packets;
+        QDeadlineTimer deadline(timeoutMs);
+        while (packets.size() < count && !deadline.hasExpired()) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(deadline.remainingTime())) <= 0) continue;
+            if (!(pfd.revents & POLLIN)) break;
+            char buffer[65536];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            framer_.Feed(std::string_view(buffer, size_t(n)), packets);
+        }
+        return packets;
+    }
+
+    // Waits until the line hangs up: a poll hang-up, an end of file or a failing read.
+    bool waitHangUp(int timeoutMs = 10000) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            pollfd pfd{fd_, POLLIN, 0};
+            if (::poll(&pfd, 1, static_cast<int>(deadline.remainingTime())) <= 0) continue;
+            if (pfd.revents & (POLLHUP | POLLERR)) return true;
+            char buffer[4096];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+        }
+        return false;
+    }
+
+  private:
+    int fd_ = -1;
+    kavrel::PacketFramer framer_;
+};
+
+QByteArrayList ToList(const std::vector<std::string>& packets) {
+    QByteArrayList list;
+    for (const std::string& packet : packets)
+        list << QByteArray::fromStdString(packet);
+    return list;
+}
+
+bool LinkGone(const QString& path) {
+    return !QFileInfo(path).isSymLink() && !QFileInfo::exists(path);
+}
+
+} // namespace
+
+class TestSimBinary : public QObject {
+    Q_OBJECT
+  private Q_SLOTS:
+    void positionsOverRealLine() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("ttyKAVREL");
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link}), QFile::encodeName(link));
+        QVERIFY(QFileInfo(link).symLinkTarget().startsWith("/dev/pts/"));
+
+        const QByteArrayList zero = {"X_pos=0;", "Y_pos=0;", "Z_pos=0;", "A_pos=0;", "B_pos=0;"};
+        // The console opens and closes the port again and again; the controller keeps its state.
+        for (int round = 0; round < 3; ++round) {
+            TtyClient client;
+            QVERIFY(client.open(link));
+            QVERIFY(client.write("<getPos;>"));
+            QByteArrayList expected = zero;
+            expected[0] = "X_pos=" + QByteArray::number(round * 7) + ";";
+            QCOMPARE(ToList(client.readPackets(5)), expected);
+            QVERIFY(client.write("<X_setPos" + QByteArray::number(round * 7 + 7) + ";>\r\n"));
+        }
+        QVERIFY(sim.stop(SIGTERM));
+        QCOMPARE(sim.process.exitCode(), 0);
+        QVERIFY(LinkGone(link));
+    }
+
+    void stopSignals_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+    void stopSignals() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link=" + link}), QFile::encodeName(link));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(sim.stop(signal));
+        QCOMPARE(sim.process.exitCode(), 0);
+        QVERIFY(LinkGone(link));
+        QVERIFY(client.waitHangUp());
+    }
+
+    void hangUpLikeAPulledCable() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link, "--hangup-after", "1"}), QFile::encodeName(link));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        QCOMPARE(client.readPackets(5).size(), std::size_t{5});
+        QVERIFY(client.waitHangUp());
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 0);
+        QVERIFY(LinkGone(link));
+    }
+
+    void floodArrivesWhole() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link, "--flood", "20000"}), QFile::encodeName(link));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        const std::vector<std::string> packets = client.readPackets(5 + 20000, 60000);
+        QCOMPARE(packets.size(), std::size_t{5 + 20000});
+        QCOMPARE(packets[0], std::string("X_pos=0;"));
+        for (std::size_t k = 1; k <= 20000; ++k) {
+            const std::string expected =
+                std::string(1, "XYZAB"[(k - 1) % 5]) + "_pos=" + std::to_string(k) + ";";
+            if (packets[4 + k] != expected)
+                QFAIL(("flood packet " + std::to_string(k) + ": " + packets[4 + k]).c_str());
+        }
+        QVERIFY(sim.stop(SIGTERM));
+    }
+
+    void linkPlacement_data() {
+        QTest::addColumn<QString>("existing"); // what stands at the link path before the start
+        QTest::addColumn<int>("exitCode");     // -1: the simulator serves
+        QTest::newRow("stale symbolic link replaced") << "symlink" << -1;
+        QTest::newRow("regular file left alone") << "file" << 1;
+        QTest::newRow("directory left alone") << "directory" << 1;
+    }
+    void linkPlacement() {
+        QFETCH(QString, existing);
+        QFETCH(int, exitCode);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        if (existing == "symlink") QVERIFY(QFile::link(dir.filePath("gone"), link));
+        if (existing == "directory") QVERIFY(QDir(dir.path()).mkdir("tty"));
+        if (existing == "file") {
+            QFile file(link);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("keep");
+        }
+        SimProcess sim;
+        const QByteArray line = sim.start({"--link", link});
+        if (exitCode < 0) {
+            QCOMPARE(line, QFile::encodeName(link));
+            QVERIFY(QFileInfo(link).symLinkTarget().startsWith("/dev/pts/"));
+            QVERIFY(sim.stop(SIGTERM));
+            QVERIFY(LinkGone(link));
+            return;
+        }
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), exitCode);
+        QVERIFY(sim.process.readAllStandardError().contains("not a symbolic link"));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        if (existing == "file") {
+            QFile file(link);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("keep"));
+        }
+    }
+
+    void usageErrorExits2() {
+        SimProcess sim;
+        QVERIFY(sim.start({"--flood", "many"}).isEmpty());
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 2);
+        QVERIFY(sim.process.readAllStandardError().contains("usage: kavrel-sim"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSimBinary)
+#include "test_sim_binary.moc"
