@@ -3,6 +3,7 @@
 #include "base/cp1251.h"
 
 #include <QList>
+#include <QLocale>
 
 namespace kavrel {
 
@@ -18,6 +19,11 @@ std::string ToCp1251(const QString& text) {
     out.reserve(static_cast<std::size_t>(text.size()));
     for (char32_t ch : text.toUcs4()) out.push_back(cp1251::FromUnicode(ch));
     return out;
+}
+
+char LocaleDecimalSeparator() {
+    const std::string separator = ToCp1251(QLocale::system().decimalPoint());
+    return separator.size() == 1 ? separator[0] : '.';
 }
 
 } // namespace kavrel

@@ -13,4 +13,8 @@ QString FromCp1251(std::string_view bytes);
 // Characters without a code-page byte (and lone surrogates) become "?".
 std::string ToCp1251(const QString& text);
 
+// The decimal separator of the operator's regional settings, read anew at every call, as the
+// code-page byte the number rules take.
+char LocaleDecimalSeparator();
+
 } // namespace kavrel

@@ -1,19 +1,64 @@
-// Received bytes: framed by ComDataPacket1 and handled packet by packet.
+// Received bytes: framed by ComDataPacket1, interpreted by the core burst by burst, and the
+// outcome applied to the window in one go: one append per log pane, one update per field.
 
 #include "console/main_form.h"
 
-#include "base/text.h"
+#include "base/error.h"
+#include "base/qt_text.h"
+#include "console/window_design.h"
+#include "link/replies.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 
 #include <vector>
 
 namespace kavrel {
 
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 1;
+    std::string joined;
+    joined.reserve(size);
+    for (const std::string& line : lines) {
+        if (!joined.empty() || &line != &lines.front()) joined += '\n';
+        joined += line;
+    }
+    return joined;
+}
+
+} // namespace
+
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
     ComDataPacket1.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
-    for (const std::string& packet : packets) AppendLine(Memo, Trim(packet));
+    if (packets.empty()) return;
+    const ReplyOutcome outcome = InterpretPackets(packets, Scales_, LocaleDecimalSeparator(), LogNextReply_);
+
+    if (!outcome.memoLines.empty()) AppendLines(Memo, JoinLines(outcome.memoLines));
+    if (!outcome.memo1Lines.empty()) AppendLines(Memo1, JoinLines(outcome.memo1Lines));
+    for (Axis axis : kAxes) {
+        if (const auto& text = outcome.coordinates[AxisIndex(axis)]) Edit(axis, 15)->setText(FromCp1251(*text));
+    }
+    for (int n = 1; n <= kInputCount; ++n) {
+        if (const auto& state = outcome.inputs[n - 1]) InBoxes[n - 1]->setChecked(*state);
+    }
+    // A failed packet must neither stop reception nor stack up windows: one box, not modal,
+    // showing the newest failure.
+    if (!outcome.failures.empty()) {
+        if (!PacketErrorBox) {
+            PacketErrorBox = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), QString(),
+                                             QMessageBox::Ok, this);
+            PacketErrorBox->setModal(false);
+            PacketErrorBox->setObjectName("PacketErrorBox");
+        }
+        PacketErrorBox->setText(FromCp1251(ErrorBoxText(outcome.failures.back())));
+        PacketErrorBox->show();
+    }
 }
 
 } // namespace kavrel
