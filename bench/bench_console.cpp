@@ -2,6 +2,11 @@
 //   bench_console startup   time from the start of main() to the window shown and painted
 //   bench_console send20    CPU and wall time of twenty commands sent through SendCommand
 //                           to a pseudo-terminal ("Reset" clicked twenty times)
+//   bench_console drain [N] a pseudo-terminal peer writes N position packets (default
+//                           200000) as fast as the console takes them; prints the drain
+//                           rate, CPU seconds per MB, peak memory and the longest stall of
+//                           the window's event loop while the flood runs
+// It runs in a temporary folder holding a parameter file that scales every axis 4000/5.
 // Prints one line of figures.
 
 #include "console/main_form.h"
@@ -9,8 +14,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <string>
+#include <thread>
 
 #include <cstdio>
 #include <cstring>
@@ -63,15 +77,85 @@ int Send20() {
     return total == 20 * 8 ? 0 : 1;
 }
 
+void WriteSampleParameterFile(const QString& folder) {
+    QFile file(folder + "/Kavrel.INI");
+    if (!file.open(QIODevice::WriteOnly)) return;
+    file.write("[Main]\r\n");
+    for (const char axis : std::string("XYZAB")) {
+        file.write(QByteArray(1, axis) + "_IMP=4000\r\n" + QByteArray(1, axis) + "_length=5\r\n");
+    }
+}
+
+int Drain(int count) {
+    int master = -1, slave = -1;
+    char name[256] = {};
+    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return 1;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+
+    kavrel::TForm1 form;
+    form.show();
+    auto* port = form.findChild<kavrel::ComPort*>("ComPort");
+    kavrel::PortSettings settings = port->Settings();
+    settings.port = name;
+    port->SetSettings(settings);
+    port->Open();
+    auto* memo = form.findChild<QPlainTextEdit*>("Memo");
+
+    std::string flood;
+    std::size_t bytes = 0;
+    for (int i = 0; i < count; ++i) flood += "<" + std::string(1, "XYZAB"[i % 5]) + "_pos=" + std::to_string(100000 + i) + ";>";
+    bytes = flood.size();
+
+    // Longest gap between ticks of a 10 ms timer: how long a click would wait.
+    QElapsedTimer tick;
+    qint64 longestStall = 0;
+    QTimer stallProbe;
+    QObject::connect(&stallProbe, &QTimer::timeout, &form, [&] {
+        longestStall = std::max(longestStall, tick.restart());
+    });
+
+    const double cpuBefore = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    tick.start();
+    stallProbe.start(10);
+    std::thread writer([&] {
+        std::size_t done = 0;
+        while (done < flood.size()) {
+            const ssize_t n = write(master, flood.data() + done, std::min<std::size_t>(65536, flood.size() - done));
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+    });
+    while (memo->blockCount() < count && wall.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const qint64 ms = wall.elapsed();
+    const double cpu = CpuSeconds() - cpuBefore;
+    stallProbe.stop();
+    writer.join();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double mb = bytes / 1e6;
+    std::printf("drain packets %d bytes %zu wall_s %.2f MB_per_s %.2f cpu_s_per_MB %.3f peak_rss_MB %.0f longest_stall_ms %lld lines %d\n",
+                count, bytes, ms / 1000.0, mb / (ms / 1000.0), cpu / mb, usage.ru_maxrss / 1024.0,
+                static_cast<long long>(longestStall), memo->blockCount());
+    return memo->blockCount() >= count ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
     QApplication app(argc, argv);
+    QTemporaryDir folder;
+    WriteSampleParameterFile(folder.path());
+    QDir::setCurrent(folder.path());
     const char* mode = argc > 1 ? argv[1] : "startup";
     if (std::strcmp(mode, "startup") == 0) return Startup(sinceMain);
     if (std::strcmp(mode, "send20") == 0) return Send20();
-    std::fprintf(stderr, "usage: bench_console startup|send20\n");
+    if (std::strcmp(mode, "drain") == 0) return Drain(argc > 2 ? std::atoi(argv[2]) : 200000);
+    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]\n");
     return 2;
 }

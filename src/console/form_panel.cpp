@@ -18,7 +18,10 @@ void TForm1::OutBoxClick(int n) {
 
 void TForm1::HomeClick(Axis axis) { SendCommand(HomeCommand(axis), ComPort->Connected()); }
 
-void TForm1::But_ClearClick() { Memo->clear(); }
+void TForm1::But_ClearClick() {
+    FlushReplies();  // what arrived before the click goes too
+    Memo->clear();
+}
 
 // The state answer may come while SendCommand pauses or after it; the first packet of
 // either time is bracketed in the command log.

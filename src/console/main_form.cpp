@@ -1,5 +1,6 @@
 #include "console/main_form.h"
 
+#include "axes/param_file.h"
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/qt_text.h"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include <map>
@@ -28,6 +30,10 @@
 namespace kavrel {
 
 namespace {
+
+// How long received packets may wait before they are shown: short enough to look immediate,
+// long enough that a flood costs the window a few dozen repaints a second, not one per read.
+constexpr int kReplyFlushMs = 20;
 
 QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
@@ -98,6 +104,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     BuildControls();
     ComPort = new kavrel::ComPort(this);
     ComPort->setObjectName("ComPort");
+    ReplyFlushTimer = new QTimer(this);
+    ReplyFlushTimer->setSingleShot(true);
+    ReplyFlushTimer->setInterval(kReplyFlushMs);
     ConnectHandlers();
     move(kWindowLeft, kWindowTop);
     resize(kClientWidth, kClientHeight);
@@ -132,6 +141,7 @@ void TForm1::BuildControls() {
 
     Memo = static_cast<QPlainTextEdit*>(find("Memo"));
     Memo->setReadOnly(true);
+    Memo->setUndoRedoEnabled(false);  // the receive log only grows; an undo history would double it
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1 = static_cast<QPlainTextEdit*>(find("Memo1"));
@@ -225,6 +235,7 @@ void TForm1::ConnectHandlers() {
     connect(ComPort, &kavrel::ComPort::AfterClose, this, [this] { Guard([this] { ComPortClose(); }); });
     connect(ComPort, &kavrel::ComPort::DeviceLost, this, [this] { Guard([this] { ComPortLost(); }); });
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
+    connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
 
 QLineEdit* TForm1::Edit(Axis axis, int row) const { return Edits[AxisIndex(axis)][row - 1]; }
@@ -241,18 +252,17 @@ void TForm1::ShowWarning(std::string_view utf8Text) {
 }
 
 // A line of a log pane is split where its text holds CR LF, so a text that ends in CR LF is
-// followed by an empty line.
+// followed by an empty line. Several lines may come separated by LF, in one append: a burst
+// costs one layout and one repaint. What was received before stands above what is logged now.
 void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
+    if (pane == Memo1) FlushReplies();
     QString line = FromCp1251(text);
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     pane->appendPlainText(line);
 }
 
-// Several lines, separated by LF, in one append: a burst costs one layout and one repaint.
-void TForm1::AppendLines(QPlainTextEdit* pane, const std::string& lines) { AppendLine(pane, lines); }
-
 void TForm1::FormCreate() {
-    WorkDir_ = QDir::currentPath().toStdString();
+    WorkDir_ = CurrentWorkDir();
     StartupLoad();
 }
 

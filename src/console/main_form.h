@@ -2,9 +2,9 @@
 // TForm1, the console's one window.
 //
 // Received bytes: ComPort (drops bytes of value 0) -> ComDataPacket1, the framer, cuts them
-// into packets -> the reply interpretation in the core decides what each packet means ->
-// ComPortReceived applies the outcome of a whole burst to the logs, the current-coordinate
-// fields and the input boxes in one go.
+// into packets -> the reply interpretation in the core decides what each packet means the
+// moment it arrives -> FlushReplies applies the outcome of everything received in the last
+// few milliseconds to the logs, the current-coordinate fields and the input boxes in one go.
 // Operator actions: a click -> its handler reads its controls -> the core composes the
 // command text -> SendCommand -> ComPort, the only writer to the line.
 // The window's state lives in its controls, as the operator sees it; besides them there are
@@ -20,6 +20,7 @@
 #include "axes/axis_table.h"
 #include "axes/scale.h"
 #include "link/framer.h"
+#include "link/replies.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -34,6 +35,7 @@ class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 class QAbstractButton;
 
@@ -72,8 +74,7 @@ private:
     // Error box, warnings and the log panes (src/console/main_form.cpp).
     void ShowErrorBox(const std::string& message);
     void ShowWarning(std::string_view utf8Text);
-    static void AppendLine(QPlainTextEdit* pane, std::string_view text);
-    static void AppendLines(QPlainTextEdit* pane, const std::string& lines);
+    void AppendLine(QPlainTextEdit* pane, std::string_view text);
 
     // Start-up and shut-down.
     void FormCreate();
@@ -89,6 +90,7 @@ private:
 
     // Received packets (src/link/form_replies.cpp).
     void ComPortReceived(const QByteArray& bytes);
+    void FlushReplies();
 
     // Port settings and lamps (src/link/form_settings.cpp).
     void Button_SettingsClick();
@@ -127,6 +129,8 @@ private:
 
     kavrel::ComPort* ComPort = nullptr;
     PacketFramer ComDataPacket1;
+    ReplyBatch PendingReplies_;        // interpreted, not yet shown
+    QTimer* ReplyFlushTimer = nullptr;
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;

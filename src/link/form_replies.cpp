@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 #include <vector>
 
@@ -25,7 +26,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
     std::string joined;
     joined.reserve(size);
     for (const std::string& line : lines) {
-        if (!joined.empty() || &line != &lines.front()) joined += '\n';
+        if (&line != &lines.front()) joined += '\n';
         joined += line;
     }
     return joined;
@@ -33,14 +34,22 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 
 } // namespace
 
+// Each packet is interpreted the moment it arrives, so LogNextReply and the scale factors are
+// those of that moment; the window shows the outcome when the flush timer runs out.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
     ComDataPacket1.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
-    if (packets.empty()) return;
-    const ReplyOutcome outcome = InterpretPackets(packets, Scales_, LocaleDecimalSeparator(), LogNextReply_);
+    for (const std::string& packet : packets) PendingReplies_.Add(packet, Scales_, LogNextReply_);
+    if (!packets.empty() && !ReplyFlushTimer->isActive()) ReplyFlushTimer->start();
+}
 
-    if (!outcome.memoLines.empty()) AppendLines(Memo, JoinLines(outcome.memoLines));
-    if (!outcome.memo1Lines.empty()) AppendLines(Memo1, JoinLines(outcome.memo1Lines));
+void TForm1::FlushReplies() {
+    if (PendingReplies_.Empty()) return;
+    ReplyFlushTimer->stop();
+    const ReplyOutcome outcome = PendingReplies_.Finish(LocaleDecimalSeparator());
+
+    if (!outcome.memoLines.empty()) AppendLine(Memo, JoinLines(outcome.memoLines));
+    if (!outcome.memo1Lines.empty()) AppendLine(Memo1, JoinLines(outcome.memo1Lines));
     for (Axis axis : kAxes) {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)]) Edit(axis, 15)->setText(FromCp1251(*text));
     }

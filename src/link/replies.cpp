@@ -37,10 +37,7 @@ int InputOfItem(std::string_view item) {
 
 } // namespace
 
-ReplyBatch::ReplyBatch(const ScaleTable& scales, char separator)
-    : scales_(scales), separator_(separator) {}
-
-void ReplyBatch::Add(std::string_view packet, bool& logNextReply) {
+void ReplyBatch::Add(std::string_view packet, const ScaleTable& scales, bool& logNextReply) {
     const std::string_view trimmed = TrimView(packet);
     outcome_.memoLines.emplace_back(trimmed);
     if (logNextReply) {
@@ -53,7 +50,7 @@ void ReplyBatch::Add(std::string_view packet, bool& logNextReply) {
     // one of them.
     for (const Axis axis : kAxes) {
         if (trimmed.starts_with(kPositionPrefixes[AxisIndex(axis)])) {
-            AddPosition(axis, packet);
+            AddPosition(axis, packet, scales);
             return;
         }
     }
@@ -63,7 +60,7 @@ void ReplyBatch::Add(std::string_view packet, bool& logNextReply) {
 // The value text is cut from the delivered packet with every ";" removed, not from the
 // trimmed one: so in "X_pos=1;Y_pos=2;" it is "1Y_pos=2", which fails as it should, since one
 // packet carries one position.
-void ReplyBatch::AddPosition(Axis axis, std::string_view packet) {
+void ReplyBatch::AddPosition(Axis axis, std::string_view packet, const ScaleTable& scales) {
     scratch_.clear();
     std::remove_copy(packet.begin(), packet.end(), std::back_inserter(scratch_), ';');
     const std::size_t prefixLength = kPositionPrefixes[AxisIndex(axis)].size();
@@ -76,7 +73,7 @@ void ReplyBatch::AddPosition(Axis axis, std::string_view packet) {
     lengths_[index].reset();
     try {
         const std::int32_t pulses = ParseWholeNumber(value);
-        lengths_[index] = PulsesToLength(scales_[index], pulses);
+        lengths_[index] = PulsesToLength(scales[index], pulses);
     } catch (const Error& error) {
         outcome_.failures.emplace_back(error.what());
     }
@@ -100,11 +97,11 @@ void ReplyBatch::AddInputReport(std::string_view packet) {
     }
 }
 
-ReplyOutcome ReplyBatch::Finish() {
+ReplyOutcome ReplyBatch::Finish(char separator) {
     for (const Axis axis : kAxes) {
         const int index = AxisIndex(axis);
         if (lengths_[index])
-            outcome_.coordinates[index] = FormatNumber(*lengths_[index], separator_);
+            outcome_.coordinates[index] = FormatNumber(*lengths_[index], separator);
         lengths_[index].reset();
     }
     return std::exchange(outcome_, ReplyOutcome{});
@@ -112,10 +109,10 @@ ReplyOutcome ReplyBatch::Finish() {
 
 ReplyOutcome InterpretPackets(const std::vector<std::string>& packets, const ScaleTable& scales,
                               char separator, bool& logNextReply) {
-    ReplyBatch batch(scales, separator);
+    ReplyBatch batch;
     for (const std::string& packet : packets)
-        batch.Add(packet, logNextReply);
-    return batch.Finish();
+        batch.Add(packet, scales, logNextReply);
+    return batch.Finish(separator);
 }
 
 } // namespace kavrel

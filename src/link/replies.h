@@ -36,10 +36,6 @@ struct ReplyOutcome {
 // Collects the outcome of the packets of one burst, handled one by one in arrival order.
 class ReplyBatch {
 public:
-    // An empty batch that converts pulse counts with `scales` and writes lengths with the
-    // decimal separator `separator`. Both are copied: later changes do not reach the batch.
-    ReplyBatch(const ScaleTable& scales, char separator);
-
     // Handles one packet text (frame characters removed). Always logs the trimmed text in Memo;
     // when logNextReply is on, turns it off and brackets the untrimmed text in Memo1 between
     // "---Beg----" and "----End----". A trimmed text beginning with an axis prefix ("X_pos=" to
@@ -48,18 +44,21 @@ public:
     // error's message is added to the failures. A trimmed text beginning with "In1=" ticks or
     // clears each input box it names (and logs "In_16" for every item of input 16). Never
     // throws a conversion error: a failed packet never stops the batch.
-    void Add(std::string_view packet, bool& logNextReply);
+    // The pulse count is converted with `scales` as they are at this call.
+    void Add(std::string_view packet, const ScaleTable& scales, bool& logNextReply);
+
+    // Whether a packet was added since construction or the last Finish.
+    bool Empty() const { return outcome_.memoLines.empty(); }
 
     // The outcome of every packet added since construction or the last Finish, with each
-    // field's length written as text; the batch is empty afterwards.
-    ReplyOutcome Finish();
+    // field's length written as text with the decimal separator `separator`; the batch is
+    // empty afterwards.
+    ReplyOutcome Finish(char separator);
 
 private:
-    void AddPosition(Axis axis, std::string_view packet);
+    void AddPosition(Axis axis, std::string_view packet, const ScaleTable& scales);
     void AddInputReport(std::string_view packet);
 
-    ScaleTable scales_;
-    char separator_;
     ReplyOutcome outcome_;
     // The length each field is to show, written as text only by Finish.
     std::array<std::optional<Extended>, 5> lengths_;

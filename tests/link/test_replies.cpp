@@ -241,14 +241,17 @@ private Q_SLOTS:
     }
 
     void finishStartsAfresh() {
-        ReplyBatch batch(SameScale(4000, 5), '.');
+        const ScaleTable scales = SameScale(4000, 5);
+        ReplyBatch batch;
         bool logNextReply = false;
-        batch.Add("X_pos=zz;", logNextReply);
-        batch.Add("In1=1;", logNextReply);
-        batch.Finish();
+        batch.Add("X_pos=zz;", scales, logNextReply);
+        batch.Add("In1=1;", scales, logNextReply);
+        batch.Finish('.');
+        QVERIFY(batch.Empty());
 
-        batch.Add("Y_pos=800;", logNextReply);
-        const ReplyOutcome outcome = batch.Finish();
+        batch.Add("Y_pos=800;", scales, logNextReply);
+        QVERIFY(!batch.Empty());
+        const ReplyOutcome outcome = batch.Finish('.');
         QCOMPARE(FromStd(outcome.memoLines), QByteArrayList{"Y_pos=800;"});
         QCOMPARE(Coordinates(outcome), QByteArrayList{"Y=1"});
         QCOMPARE(Inputs(outcome), QByteArray("----------------"));
