@@ -1,0 +1,112 @@
+// The machine control panel at the real window over a real pseudo-terminal: the bytes each
+// control sends, the emergency-stop toggle, the logs, and a closed port.
+
+#include "support/console_fixture.h"
+
+#include "link/com_port.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTest>
+
+class TestControlPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void bytesOnTheLine_data() {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("memo1");
+        QTest::newRow("output box 5 twice") << QStringList{"OutBox5", "OutBox5"}
+                                            << QByteArray("<setOut5;><resetOut5;>")
+                                            << QStringList{"<setOut5;>", "<resetOut5;>"};
+        QTest::newRow("output box 16") << QStringList{"OutBox16"} << QByteArray("<setOut16;>") << QStringList{"<setOut16;>"};
+        QTest::newRow("homing of every axis")
+            << QStringList{"SpeedButton6", "SpeedButton4", "SpeedButton2", "SpeedButton1", "SpeedButton9"}
+            << QByteArray("<X_goHOME;><Y_goHOME;><Z_goHOME;><A_goHOME;><B_goHOME;>")
+            << QStringList{"<X_goHOME;>", "<Y_goHOME;>", "<Z_goHOME;>", "<A_goHOME;>", "<B_goHOME;>"};
+        QTest::newRow("STOP twice") << QStringList{"But_E_STOP", "But_E_STOP"} << QByteArray("<E_STOP_ON;><E_STOP_OFF;>")
+                                    << QStringList{"<E_STOP_ON;>", "<E_STOP_OFF;>"};
+        QTest::newRow("Reset") << QStringList{"SpeedButton11"} << QByteArray("<RESET;>") << QStringList{"<RESET;>"};
+        QTest::newRow("Show all") << QStringList{"But_GET_ALL"} << QByteArray("<GET_ALL;>") << QStringList{"<GET_ALL;>"};
+        QTest::newRow("positions are not echoed") << QStringList{"But_getPos"} << QByteArray("<getPos;>") << QStringList{};
+    }
+    void bytesOnTheLine() {
+        QFETCH(QStringList, clicks);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, memo1);
+        ConsoleFixture console;
+        console.openPort();
+        for (const QString& name : clicks) console.click(qPrintable(name));
+        QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
+        QCOMPARE(console.lines("Memo1"), memo1);
+        QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    void outputBoxKeepsTheOperatorsTick() {
+        ConsoleFixture console;
+        console.openPort();
+        console.click("OutBox5");
+        QVERIFY(console.get<QCheckBox>("OutBox5")->isChecked());
+        console.click("OutBox5");
+        QVERIFY(!console.get<QCheckBox>("OutBox5")->isChecked());
+    }
+
+    void emergencyStopCaption() {
+        ConsoleFixture console;
+        auto* stop = console.get<QAbstractButton>("But_E_STOP");
+        console.click("But_E_STOP");
+        QCOMPARE(console.boxes.texts(), QStringList{QString::fromUtf8("Порт НЕ открыт")});
+        QCOMPARE(stop->text(), QStringLiteral("STOP"));
+        console.openPort();
+        console.click("But_E_STOP");
+        QCOMPARE(stop->text(), QStringLiteral("START"));
+        console.click("But_E_STOP");
+        QCOMPARE(stop->text(), QStringLiteral("STOP"));
+        QCOMPARE(console.boxes.boxes.size(), 1);
+    }
+
+    void inputBoxSendsNothingAndFollowsTheNextReport() {
+        ConsoleFixture console;
+        console.openPort();
+        console.click("CheckBox3");
+        QVERIFY(console.get<QCheckBox>("CheckBox3")->isChecked());
+        QCOMPARE(console.peer.read(250), QByteArray());
+        console.peer.write("<In1=0;In2=0;In3=0;>");
+        QTRY_VERIFY(!console.get<QCheckBox>("CheckBox3")->isChecked());
+    }
+
+    void cleanEmptiesOnlyTheReceiveLog() {
+        ConsoleFixture console;
+        console.openPort();
+        console.click("SpeedButton11");
+        console.peer.write("<hello;>");
+        QTRY_COMPARE(console.lines("Memo"), QStringList{"hello;"});
+        console.click("But_Clear");
+        QCOMPARE(console.lines("Memo"), QStringList());
+        QCOMPARE(console.lines("Memo1"), QStringList{"<RESET;>"});
+        console.get<QPlainTextEdit>("Memo1")->appendPlainText("typed by hand");
+        console.click("SpeedButton11");
+        QCOMPARE(console.lines("Memo1"), (QStringList{"<RESET;>", "typed by hand", "<RESET;>"}));
+    }
+
+    void closedPortWarnsAndSendsNothing_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("output box") << "OutBox2";
+        QTest::newRow("homing") << "SpeedButton9";
+        QTest::newRow("Reset") << "SpeedButton11";
+        QTest::newRow("Show all") << "But_GET_ALL";
+        QTest::newRow("positions") << "But_getPos";
+    }
+    void closedPortWarnsAndSendsNothing() {
+        QFETCH(QString, control);
+        ConsoleFixture console;
+        console.click(qPrintable(control));
+        QCOMPARE(console.boxes.texts(), QStringList{QString::fromUtf8("Порт закрыт!!!")});
+        QCOMPARE(console.peer.read(50), QByteArray());
+        QCOMPARE(console.lines("Memo1"), QStringList());
+    }
+};
+
+QTEST_MAIN(TestControlPanel)
+#include "test_control_panel.moc"
