@@ -24,11 +24,22 @@ kavrel_ensure_packages() {
   kavrel_sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
-# kavrel_build [extra cmake arguments...]
-kavrel_build() {
+# kavrel_configure [extra cmake arguments...]: configures $KAVREL_BUILD unless it already is.
+kavrel_configure() {
   local build_type="${KAVREL_BUILD_TYPE:-RelWithDebInfo}"
   if [ ! -f "$KAVREL_BUILD/CMakeCache.txt" ]; then
     cmake -S "$KAVREL_ROOT" -B "$KAVREL_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$build_type" "$@"
   fi
+}
+
+# kavrel_build [extra cmake arguments...]: configures and builds everything.
+kavrel_build() {
+  kavrel_configure "$@"
   cmake --build "$KAVREL_BUILD" --parallel "$(nproc)"
+}
+
+# kavrel_build_targets TARGET...: configures and builds only these targets (and what they need).
+kavrel_build_targets() {
+  kavrel_configure
+  cmake --build "$KAVREL_BUILD" --parallel "$(nproc)" --target "$@"
 }
