@@ -1,14 +1,80 @@
 // The axis panels' behaviour: the start-up load from the parameter file, the caption clicks
-// and the "Импорт" batch commands.
+// and the "Импорт" batch commands. The texts and numbers are decided in the core
+// (axes/param_commands.h); these handlers read the fields, send and store.
 
 #include "console/main_form.h"
 
+#include "axes/param_commands.h"
+#include "axes/param_file.h"
+#include "base/qt_text.h"
+#include "base/text.h"
+#include "link/com_port.h"
+
+#include <QLineEdit>
+
 namespace kavrel {
 
-void TForm1::StartupLoad() {}
+namespace {
 
-void TForm1::CaptionClick(Axis, int) {}
+constexpr std::string_view kSection = "Main";
 
-void TForm1::ImportClick(Axis) {}
+// The code-page text of a row's field in one panel, read anew at every call.
+FieldReader ReaderOf(const std::array<QLineEdit*, kRowCount>& panel) {
+    return [&panel](int row) { return ToCp1251(panel[static_cast<std::size_t>(row - 1)]->text()); };
+}
+
+} // namespace
+
+void TForm1::StartupLoad() {
+    for (Axis axis : kAxes) {
+        const auto& panel = Edits[static_cast<std::size_t>(AxisIndex(axis))];
+        const FieldWriter setField = [&panel](int row, const std::string& text) {
+            panel[static_cast<std::size_t>(row - 1)]->setText(FromCp1251(text));
+        };
+        LoadAxis(WorkDir_, axis, setField, ReaderOf(panel),
+                 Scales_[static_cast<std::size_t>(AxisIndex(axis))], LocaleDecimalSeparator());
+    }
+}
+
+// The store of a click reads the field once more: SendCommand pumps events during its pauses,
+// and what is stored is what the field holds when the click comes to store it.
+void TForm1::CaptionClick(Axis axis, int row) {
+    const AxisParam& param = AxisRow(row);
+    AxisScale& scale = Scales_[static_cast<std::size_t>(AxisIndex(axis))];
+    const FieldReader field = ReaderOf(Edits[static_cast<std::size_t>(AxisIndex(axis))]);
+    const auto store = [&] {
+        WriteParam(WorkDir_, kSection, ParamName(axis, param), Trim(field(row)));
+    };
+
+    switch (ClickOf(param, axis)) {
+    case ClickKind::SendAndSave:
+    case ClickKind::SendInPulsesAndSave:
+        SendCommand(RowCommand(axis, param, field(row), scale, LocaleDecimalSeparator()),
+                    ComPort->Connected());
+        store();
+        break;
+    case ClickKind::SendInPulses:
+        SendCommand(RowCommand(axis, param, field(row), scale, LocaleDecimalSeparator()),
+                    ComPort->Connected());
+        break;
+    case ClickKind::SetScaleAndSave:
+        SetScaleFactor(scale, param.scale, field(row), LocaleDecimalSeparator());
+        store();
+        break;
+    case ClickKind::SaveWholeNumber:
+        CheckWholeNumber(field(row));
+        store();
+        break;
+    case ClickKind::None:
+        break;
+    }
+}
+
+void TForm1::ImportClick(Axis axis) {
+    const std::size_t index = static_cast<std::size_t>(AxisIndex(axis));
+    const std::string text =
+        AxisBatchCommand(axis, ReaderOf(Edits[index]), Scales_[index], LocaleDecimalSeparator());
+    SendCommand(text, ComPort->Connected());
+}
 
 } // namespace kavrel
