@@ -1,0 +1,108 @@
+// Received packets at the real window over a real pseudo-terminal: the two logs, the
+// bracketing after a request, positions in length units, input boxes, and failed packets.
+
+#include "support/console_fixture.h"
+
+#include "link/com_port.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+
+namespace {
+QStringList Bracket(const QString& packet) { return {"---Beg----", packet, "----End----"}; }
+} // namespace
+
+class TestFormReplies : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void positionRequestBracketsTheNextPacketOnly() {
+        ConsoleFixture console;
+        console.openPort();
+        console.click("But_getPos");
+        console.peer.write("< X_pos=400; >");
+        QTRY_COMPARE(console.lines("Memo1"), Bracket(" X_pos=400; "));
+        console.peer.write("<Y_pos=800;>");
+        QTRY_COMPARE(console.lines("Memo"), (QStringList{"X_pos=400;", "Y_pos=800;"}));
+        QCOMPARE(console.lines("Memo1"), Bracket(" X_pos=400; "));
+        QCOMPARE(console.get<QLineEdit>("Edit46")->text(), QStringLiteral("0.5"));  // 4000 pulses per 5
+        QCOMPARE(console.get<QLineEdit>("Edit47")->text(), QStringLiteral("1"));
+    }
+
+    // "Show all" brackets the first packet received during its pauses and the first one after
+    // it has returned.
+    void stateRequestBracketsDuringAndAfter() {
+        ConsoleFixture console;
+        console.openPort();
+        QObject::connect(&console.port(), &kavrel::ComPort::TxEmpty, &console.form(),
+                         [&console] { console.peer.write("<during;>"); }, Qt::SingleShotConnection);
+        console.click("But_GET_ALL");
+        console.peer.write("<after;><later;>");
+        QTRY_COMPARE(console.lines("Memo").size(), 3);
+        QCOMPARE(console.lines("Memo1"), QStringList{"<GET_ALL;>"} + Bracket("during;") + Bracket("after;"));
+    }
+
+    void requestThatMetAClosedPortBracketsAfterOpening() {
+        ConsoleFixture console;
+        console.click("But_getPos");
+        QCOMPARE(console.boxes.texts(), QStringList{QString::fromUtf8("Порт закрыт!!!")});
+        console.openPort();
+        console.peer.write("<Z_pos=-800;>");
+        QTRY_COMPARE(console.lines("Memo1"), Bracket("Z_pos=-800;"));
+        QCOMPARE(console.get<QLineEdit>("Edit48")->text(), QStringLiteral("-1"));
+    }
+
+    void badPositionThenGoodOne() {
+        ConsoleFixture console;
+        console.openPort();
+        console.peer.write("<X_pos=1;Y_pos=2;><Y_pos=400;>");
+        QTRY_COMPARE(console.get<QLineEdit>("Edit47")->text(), QStringLiteral("0.5"));
+        QCOMPARE(console.get<QLineEdit>("Edit46")->text(), QStringLiteral("1Y_pos=2"));
+        auto* box = console.form().findChild<QMessageBox*>("PacketErrorBox");
+        QVERIFY(box);
+        QVERIFY(!box->isModal());
+        QCOMPARE(box->text(), QStringLiteral("'1Y_pos=2' is not a valid integer value."));
+        QCOMPARE(box->windowTitle(), QStringLiteral("Zuvo 5 Zizo Kavrel"));
+        QVERIFY(console.port().Connected());
+    }
+
+    // A stream of bad packets shows one box, reused for the newest failure, and reception goes on.
+    void streamOfBadPacketsReusesOneBox() {
+        ConsoleFixture console;
+        console.openPort();
+        for (int i = 0; i < 50; ++i) console.peer.write("<A_pos=q" + QByteArray::number(i) + ";>");  // not a number, in any base
+        console.peer.write("<A_pos=4000;>");
+        QTRY_COMPARE(console.get<QLineEdit>("Edit49")->text(), QStringLiteral("5"));
+        QCOMPARE(console.form().findChildren<QMessageBox*>().size(), 1);
+        QCOMPARE(console.lines("Memo").size(), 51);
+    }
+
+    void inputReport() {
+        ConsoleFixture console;
+        console.openPort();
+        console.get<QCheckBox>("CheckBox5")->setChecked(true);
+        console.peer.write("<In1=1;In2=0;In16=1;>");
+        QTRY_VERIFY(console.get<QCheckBox>("CheckBox16")->isChecked());
+        QVERIFY(console.get<QCheckBox>("CheckBox1")->isChecked());
+        QVERIFY(!console.get<QCheckBox>("CheckBox2")->isChecked());
+        QVERIFY(console.get<QCheckBox>("CheckBox5")->isChecked());  // not named: unchanged
+        QCOMPARE(console.lines("Memo"), (QStringList{"In1=1;In2=0;In16=1;", "In_16"}));
+    }
+
+    // An unfinished packet waits in the framer across a close and reopen of the port.
+    void framingBufferKeptAcrossReopen() {
+        ConsoleFixture console;
+        console.openPort();
+        console.peer.write("<X_po");
+        QTest::qWait(100);
+        console.click("Button_Open");  // closes after its pause
+        QVERIFY(!console.port().Connected());
+        console.openPort();
+        console.peer.write("s=8;>");
+        QTRY_COMPARE(console.lines("Memo"), QStringList{"X_pos=8;"});
+    }
+};
+
+QTEST_MAIN(TestFormReplies)
+#include "test_form_replies.moc"
