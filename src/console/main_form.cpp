@@ -8,6 +8,7 @@
 #include "console/window_design.h"
 #include "link/com_led.h"
 #include "link/com_port.h"
+#include "link/line_lamps.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -108,6 +109,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ReplyFlushTimer->setSingleShot(true);
     ReplyFlushTimer->setInterval(kReplyFlushMs);
     ConnectHandlers();
+    new LineLamps(*ComPort, Leds, this);
     move(kWindowLeft, kWindowTop);
     resize(kClientWidth, kClientHeight);
     Guard([this] { FormCreate(); });

@@ -2,6 +2,8 @@
 
 #include "base/error.h"
 #include "base/qt_text.h"
+#include "link/registry_copy.h"
+#include "link/settings_copy.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
@@ -25,20 +27,28 @@ std::string WithCode(const char* text, int code) {
 
 QSerialPort::StopBits ToQt(StopBits bits) {
     switch (bits) {
-    case StopBits::One: return QSerialPort::OneStop;
-    case StopBits::OnePointFive: return QSerialPort::OneAndHalfStop;
-    case StopBits::Two: return QSerialPort::TwoStop;
+    case StopBits::One:
+        return QSerialPort::OneStop;
+    case StopBits::OnePointFive:
+        return QSerialPort::OneAndHalfStop;
+    case StopBits::Two:
+        return QSerialPort::TwoStop;
     }
     return QSerialPort::OneStop;
 }
 
 QSerialPort::Parity ToQt(Parity parity) {
     switch (parity) {
-    case Parity::None: return QSerialPort::NoParity;
-    case Parity::Odd: return QSerialPort::OddParity;
-    case Parity::Even: return QSerialPort::EvenParity;
-    case Parity::Mark: return QSerialPort::MarkParity;
-    case Parity::Space: return QSerialPort::SpaceParity;
+    case Parity::None:
+        return QSerialPort::NoParity;
+    case Parity::Odd:
+        return QSerialPort::OddParity;
+    case Parity::Even:
+        return QSerialPort::EvenParity;
+    case Parity::Mark:
+        return QSerialPort::MarkParity;
+    case Parity::Space:
+        return QSerialPort::SpaceParity;
     }
     return QSerialPort::NoParity;
 }
@@ -57,7 +67,9 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
 }
 
-ComPort::~ComPort() { Close(); }
+ComPort::~ComPort() {
+    Close();
+}
 
 void ComPort::SetSettings(const PortSettings& settings) {
     const bool reopen = Connected() && settings.port != settings_.port;
@@ -71,28 +83,57 @@ void ComPort::SetSettings(const PortSettings& settings) {
     }
 }
 
+void ComPort::StoreSettings() const {
+    StoreSettingsCopy(settings_);
+}
+
+// The values read before a failure stay in force, so the port takes what was read whether or
+// not the reading went through; every failure reaches the operator as the one load failure.
+void ComPort::LoadSettings() {
+    PortSettings loaded = settings_;
+    bool failed = false;
+    try {
+        LoadSettingsCopy(loaded);
+    } catch (const Error&) {
+        failed = true;
+    }
+    try {
+        SetSettings(loaded);
+    } catch (const Error&) {
+        failed = true;
+    }
+    if (failed) throw Error(std::string(kLoadSettingsFailed));
+}
+
 void ComPort::Open() {
     if (Connected()) return;
     port_.setPortName(FromCp1251(DevicePath(settings_.port)));
-    ApplyLineSettings();  // before the open, QSerialPort keeps them and applies them in open()
+    ApplyLineSettings(); // before the open, QSerialPort keeps them and applies them in open()
     if (!port_.open(QIODevice::ReadWrite)) {
         const int systemError = errno;
         const QSerialPort::SerialPortError error = port_.error();
         port_.clearError();
         int code = systemError;
         switch (error) {
-        case QSerialPort::DeviceNotFoundError: code = kErrorFileNotFound; break;
+        case QSerialPort::DeviceNotFoundError:
+            code = kErrorFileNotFound;
+            break;
         case QSerialPort::PermissionError: {
             // Access refused by the file's rights, or the device is held by another program.
-            const QFileInfo device(port_.portName().startsWith('/') ? port_.portName() : "/dev/" + port_.portName());
-            const bool mayUse = ::access(device.filePath().toLocal8Bit().constData(), R_OK | W_OK) == 0;
+            const QFileInfo device(port_.portName().startsWith('/') ? port_.portName()
+                                                                    : "/dev/" + port_.portName());
+            const bool mayUse =
+                ::access(device.filePath().toLocal8Bit().constData(), R_OK | W_OK) == 0;
             code = mayUse ? kErrorSharingViolation : kErrorAccessDenied;
             break;
         }
-        case QSerialPort::OpenError: code = kErrorSharingViolation; break;
+        case QSerialPort::OpenError:
+            code = kErrorSharingViolation;
+            break;
         case QSerialPort::UnsupportedOperationError:
             throw Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-        default: break;
+        default:
+            break;
         }
         throw Error(WithCode("Unable to open com port", code));
     }
@@ -103,6 +144,7 @@ void ComPort::Open() {
 
 void ComPort::Close() {
     if (!Connected()) return;
+    Q_EMIT Closing();
     port_.close();
     port_.clearError();
     readPending_ = false;
@@ -112,7 +154,8 @@ void ComPort::Close() {
 void ComPort::ApplyLineSettings() {
     const bool ok = port_.setBaudRate(settings_.EffectiveBaudRate()) &&
                     port_.setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits)) &&
-                    port_.setStopBits(ToQt(settings_.stopBits)) && port_.setParity(ToQt(settings_.parity)) &&
+                    port_.setStopBits(ToQt(settings_.stopBits)) &&
+                    port_.setParity(ToQt(settings_.parity)) &&
                     port_.setFlowControl(ToQt(settings_.flow));
     if (!ok && Connected()) {
         port_.clearError();
@@ -125,7 +168,8 @@ void ComPort::ApplyLineSettings() {
 void ComPort::ApplyModemLines() {
     settingLines_ = true;
     port_.setDataTerminalReady(settings_.flow.dtr != DtrControl::Disable);
-    if (settings_.flow.rts != RtsControl::Handshake) port_.setRequestToSend(settings_.flow.rts == RtsControl::Enable);
+    if (settings_.flow.rts != RtsControl::Handshake)
+        port_.setRequestToSend(settings_.flow.rts == RtsControl::Enable);
     port_.clearError();
     settingLines_ = false;
 }
@@ -146,21 +190,44 @@ void ComPort::WriteStr(const std::string& text) {
 
     Q_EMIT TxStarted();
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
-    if (port_.write(data) != data.size()) throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
+    if (port_.write(data) != data.size())
+        throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
     const QDeadlineTimer deadline(1000 + 100 * static_cast<qint64>(data.size()));
     while (port_.bytesToWrite() > 0) {
         if (!Connected() || deadline.hasExpired() ||
-            !port_.waitForBytesWritten(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
+            !port_.waitForBytesWritten(
+                static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
             throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
         }
     }
     Q_EMIT TxEmpty();
 }
 
-qintptr ComPort::Handle() const { return Connected() ? port_.handle() : -1; }
+qintptr ComPort::Handle() const {
+    return Connected() ? port_.handle() : -1;
+}
+
+// A refusal is reported through errorOccurred like a device failure; the guard keeps it from
+// counting as a lost device, and a stale error is cleared first so that it is not taken for
+// a refusal.
+std::optional<ModemLines> ComPort::ReadModemLines() {
+    if (!Connected()) return std::nullopt;
+    settingLines_ = true;
+    port_.clearError();
+    const QSerialPort::PinoutSignals lines = port_.pinoutSignals();
+    const bool refused = port_.error() != QSerialPort::NoError;
+    port_.clearError();
+    settingLines_ = false;
+    if (refused) return std::nullopt;
+    return ModemLines{lines.testFlag(QSerialPort::ClearToSendSignal),
+                      lines.testFlag(QSerialPort::DataSetReadySignal),
+                      lines.testFlag(QSerialPort::DataCarrierDetectSignal),
+                      lines.testFlag(QSerialPort::RingIndicatorSignal)};
+}
 
 void ComPort::ReadAvailable() {
     if (!Connected()) return;
+    if (port_.bytesAvailable() > 0) Q_EMIT RxWaiting();
     // A write waits for the port with the window's thread; what it reads meanwhile is handed
     // on after the write, so a reply never lands between a command and its log line.
     if (writing_) {
@@ -170,6 +237,7 @@ void ComPort::ReadAvailable() {
     QByteArray bytes = port_.readAll();
     bytes.removeIf([](char c) { return c == '\0'; });
     if (!bytes.isEmpty()) Q_EMIT Received(bytes);
+    if (Connected()) Q_EMIT RxEmpty();
 }
 
 void ComPort::OnError(QSerialPort::SerialPortError error) {
@@ -178,7 +246,8 @@ void ComPort::OnError(QSerialPort::SerialPortError error) {
     lostReported_ = true;
     // Reported after QSerialPort's own handling has returned, so the receiver may close.
     QMetaObject::invokeMethod(
-        this, [this] {
+        this,
+        [this] {
             if (Connected()) Q_EMIT DeviceLost();
         },
         Qt::QueuedConnection);

@@ -1,20 +1,31 @@
 #pragma once
 // ComPort: the console's serial port over QSerialPort, with the designed line settings, the
-// blocking write of a whole command, and the events the window relies on (after open, after
-// close, received bytes, a lost device). It holds no rule about commands or replies.
+// blocking write of a whole command, "Save" and "Load" of its settings, and the events the
+// window and the lamps rely on (after open, closing and after close, received bytes, transmit
+// and receive activity, a lost device). It holds no rule about commands or replies.
 
 #include "link/port_settings.h"
 
 #include <QObject>
 #include <QSerialPort>
 
+#include <optional>
 #include <string>
 
 namespace kavrel {
 
+// The modem-status lines: each is true while the line is on.
+struct ModemLines {
+    bool cts = false;
+    bool dsr = false;
+    bool rlsd = false; // carrier detect
+    bool ring = false;
+    bool operator==(const ModemLines&) const = default;
+};
+
 class ComPort : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit ComPort(QObject* parent = nullptr);
     ~ComPort() override;
 
@@ -22,6 +33,18 @@ public:
     // Takes new settings. An open port takes new line settings at once; a new port name
     // closes it and opens the new one (which may throw as Open does).
     void SetSettings(const PortSettings& settings);
+
+    // "Save": stores the settings in their registry copy (StoreSettingsCopy). Throws
+    // Error("Failed to store settings") for any failure; the settings are unchanged.
+    void StoreSettings() const;
+
+    // "Load": reads the registry copy (LoadSettingsCopy) into a copy of the settings and takes
+    // that with SetSettings also when the reading failed part way, so the values read before
+    // the failure are in force: an open port takes them at once and a loaded port name that
+    // differs closes the port and opens that one. Throws Error("Failed to load settings") when
+    // the reading failed or the port refused the settings or could not be opened on the new
+    // name (after a failed open the port is closed).
+    void LoadSettings();
 
     bool Connected() const { return port_.isOpen(); }
 
@@ -31,7 +54,8 @@ public:
     // texts when the line settings are refused; the port is then closed and released.
     void Open();
 
-    // Closes the port at once and raises AfterClose; does nothing when already closed.
+    // Raises Closing, closes the port at once, discarding what waits in either queue, and
+    // raises AfterClose; does nothing when already closed.
     void Close();
 
     // Writes every byte of text in one transfer and returns when the port has taken them all.
@@ -39,11 +63,18 @@ public:
     // within 1000 ms plus 100 ms per byte.
     void WriteStr(const std::string& text);
 
-    // The device's file descriptor while open (for the lamps' modem-line reading), else -1.
+    // The device's file descriptor while open, else -1.
     qintptr Handle() const;
 
-Q_SIGNALS:
+    // The present state of the modem-status lines. No value while the port is closed or when
+    // the device cannot tell (a pseudo-terminal has no modem lines and refuses the request);
+    // a refusal is neither an open failure nor a lost device.
+    std::optional<ModemLines> ReadModemLines();
+
+  Q_SIGNALS:
     void AfterOpen();
+    // The port is about to close; it is still open while this is handled.
+    void Closing();
     void AfterClose();
     // Bytes read from the line, bytes of value 0 already dropped; one signal per arrival.
     void Received(const QByteArray& bytes);
@@ -53,8 +84,12 @@ Q_SIGNALS:
     // A write has been handed to the port / the port's output queue has run empty.
     void TxStarted();
     void TxEmpty();
+    // Received bytes wait to be read / the read of them has been handled, Received included.
+    // While a write is under way the bytes wait until it has returned.
+    void RxWaiting();
+    void RxEmpty();
 
-private:
+  private:
     void ReadAvailable();
     void OnError(QSerialPort::SerialPortError error);
     void ApplyLineSettings();
@@ -62,9 +97,9 @@ private:
 
     QSerialPort port_;
     PortSettings settings_;
-    bool writing_ = false;       // inside WriteStr: reads are deferred until it returns
+    bool writing_ = false; // inside WriteStr: reads are deferred until it returns
     bool readPending_ = false;
-    bool settingLines_ = false;  // inside our own DTR/RTS calls, whose failure is no loss
+    bool settingLines_ = false; // inside our own modem-line calls, whose failure is no loss
     bool lostReported_ = false;
 };
 

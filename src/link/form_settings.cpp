@@ -1,13 +1,24 @@
-// The settings dialog, "Save" and "Load" of the port settings, and the line lamps.
+// The settings dialog, "Save" and "Load" of the port settings. The line lamps are driven by
+// LineLamps (src/link/line_lamps.h).
 
 #include "console/main_form.h"
 
+#include "link/com_port.h"
+#include "link/settings_dialog.h"
+
 namespace kavrel {
 
-void TForm1::Button_SettingsClick() {}
+void TForm1::Button_SettingsClick() {
+    SettingsDialog dialog(ComPort->Settings(), SettingsDialog::AvailablePorts(), this);
+    if (dialog.exec() == QDialog::Accepted) ComPort->SetSettings(dialog.Chosen());
+}
 
-void TForm1::Bt_StoreClick() {}
+void TForm1::Bt_StoreClick() {
+    ComPort->StoreSettings();
+}
 
-void TForm1::Bt_LoadClick() {}
+void TForm1::Bt_LoadClick() {
+    ComPort->LoadSettings();
+}
 
 } // namespace kavrel

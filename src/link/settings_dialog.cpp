@@ -1,0 +1,120 @@
+#include "link/settings_dialog.h"
+
+#include "base/qt_text.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSerialPortInfo>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kavrel {
+
+namespace {
+
+QComboBox* AddList(QGridLayout* grid, const char* caption, const char* name) {
+    const int row = grid->rowCount();
+    auto* list = new QComboBox;
+    list->setObjectName(QString::fromLatin1(name));
+    list->setEditable(false);
+    auto* label = new QLabel(QString::fromLatin1(caption));
+    label->setBuddy(list);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(list, row, 1);
+    return list;
+}
+
+// The items of a table in its order, and the item of value selected (none when absent).
+template <typename T, std::size_t N>
+void Fill(QComboBox* list, const std::array<SettingText<T>, N>& table, T value) {
+    for (const auto& item : table)
+        list->addItem(FromCp1251(item.text));
+    list->setCurrentIndex(list->findText(FromCp1251(TextOf(table, value))));
+}
+
+// The value of the selected item; value when nothing is selected.
+template <typename T, std::size_t N>
+T Picked(const QComboBox* list, const std::array<SettingText<T>, N>& table, T value) {
+    const int index = list->currentIndex();
+    return index < 0 ? value : table[static_cast<std::size_t>(index)].value;
+}
+
+} // namespace
+
+SettingsDialog::SettingsDialog(const PortSettings& current, QStringList ports, QWidget* parent)
+    : QDialog(parent), current_(current) {
+    setObjectName("SettingsDialog");
+    setWindowTitle("Setup");
+    setWindowFlag(Qt::MSWindowsFixedSizeDialogHint);
+
+    auto* group = new QGroupBox(" Settings ");
+    auto* grid = new QGridLayout(group);
+    port_ = AddList(grid, "Port", "PortCombo");
+    baudRate_ = AddList(grid, "Baud rate", "BaudRateCombo");
+    dataBits_ = AddList(grid, "Data bits", "DataBitsCombo");
+    stopBits_ = AddList(grid, "Stop bits", "StopBitsCombo");
+    parity_ = AddList(grid, "Parity", "ParityCombo");
+    flowControl_ = AddList(grid, "Flow control", "FlowControlCombo");
+    grid->setColumnStretch(1, 1);
+
+    std::stable_sort(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
+    port_->addItems(ports);
+    port_->setCurrentIndex(port_->findText(FromCp1251(current.port), Qt::MatchExactly));
+    Fill(baudRate_, kBaudRateTexts, current.baudRate);
+    Fill(dataBits_, kDataBitsTexts, current.dataBits);
+    Fill(stopBits_, kStopBitsTexts, current.stopBits);
+    Fill(parity_, kParityTexts, current.parity);
+    Fill(flowControl_, kFlowControlTexts, DeriveFlowControl(current.flow));
+
+    auto* ok = new QPushButton("OK");
+    ok->setObjectName("OkButton");
+    ok->setDefault(true);
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setObjectName("CancelButton");
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Centred on the screen rather than over the window, and kept there when shown.
+    adjustSize();
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen) move(screen->availableGeometry().center() - rect().center());
+}
+
+PortSettings SettingsDialog::Chosen() const {
+    PortSettings chosen = current_;
+    if (port_->currentIndex() >= 0) chosen.port = ToCp1251(port_->currentText());
+    chosen.baudRate = Picked(baudRate_, kBaudRateTexts, current_.baudRate);
+    chosen.dataBits = Picked(dataBits_, kDataBitsTexts, current_.dataBits);
+    chosen.stopBits = Picked(stopBits_, kStopBitsTexts, current_.stopBits);
+    chosen.parity = Picked(parity_, kParityTexts, current_.parity);
+    ApplyFlowControl(chosen.flow,
+                     Picked(flowControl_, kFlowControlTexts, DeriveFlowControl(current_.flow)));
+    return chosen;
+}
+
+QStringList SettingsDialog::AvailablePorts() {
+    QStringList names;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        names << info.portName();
+    return names;
+}
+
+} // namespace kavrel
