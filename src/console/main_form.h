@@ -13,7 +13,8 @@
 //
 // The handlers are grouped by subsystem in their own files: src/link/form_link.cpp (port,
 // SendCommand, raw command line), src/link/form_replies.cpp (received packets),
-// src/link/form_settings.cpp (settings dialog, "Save", "Load", lamps),
+// src/link/form_settings.cpp (settings dialog, "Save", "Load"; the lamps are driven by
+// src/link/line_lamps.cpp),
 // src/axes/form_axes.cpp (start-up load, caption clicks, "Импорт"),
 // src/console/form_panel.cpp (machine control panel).
 
@@ -92,7 +93,7 @@ private:
     void ComPortReceived(const QByteArray& bytes);
     void FlushReplies();
 
-    // Port settings and lamps (src/link/form_settings.cpp).
+    // Port settings (src/link/form_settings.cpp).
     void Button_SettingsClick();
     void Bt_StoreClick();
     void Bt_LoadClick();
