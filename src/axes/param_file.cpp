@@ -8,9 +8,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef _WIN32
+#include <algorithm>
+
+#include <windows.h>
+// windows.h names the system's ReplaceFileA this way; ReplaceFile below is this file's own.
+#undef ReplaceFile
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace kavrel {
 
@@ -154,6 +163,75 @@ void CheckValue(std::string_view key, std::string_view value) {
     }
 }
 
+#ifdef _WIN32
+
+// Paths are code page 1251 like every text of the core (WorkDir comes from the system that
+// way and goes into the error message that way); the system takes them as UTF-16.
+std::wstring WidePath(std::string_view path) {
+    std::wstring wide;
+    wide.reserve(path.size());
+    for (const char byte : path)
+        wide.push_back(static_cast<wchar_t>(cp1251::ToUnicode(static_cast<unsigned char>(byte))));
+    return wide;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+            ::CloseHandle(file);
+            return std::nullopt;
+        }
+        if (count == 0) break;
+        text.append(buffer, count);
+    }
+    ::CloseHandle(file);
+    return text;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD count = 0;
+        if (!::WriteFile(file, bytes.data(), chunk, &count, nullptr) || count == 0) return false;
+        bytes.remove_prefix(count);
+    }
+    return true;
+}
+
+// Writes text to a new file beside target, flushes it to the disk and moves it over target,
+// the move itself written through before it returns. False on any failure, with target
+// untouched and the new file removed. The new file takes the folder's inherited permissions.
+bool ReplaceFile(const std::wstring& target, std::string_view text) {
+    std::wstring temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
+               std::to_wstring(attempt) + L".tmp";
+        file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = WriteAll(file, text) && ::FlushFileBuffers(file);
+    ok = ::CloseHandle(file) && ok;
+    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+        ::DeleteFileW(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+#else
+
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -238,8 +316,31 @@ bool ReplaceFile(const std::string& target, const struct stat* old, std::string_
     return true;
 }
 
+#endif
+
 } // namespace
 
+#ifdef _WIN32
+std::string CurrentWorkDir() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length == 0) return ".";
+        // A buffer too small is answered with the length it needs, terminator included.
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            break;
+        }
+        buffer.resize(length);
+    }
+    std::string path;
+    path.reserve(buffer.size());
+    for (const wchar_t ch : buffer)
+        path.push_back(cp1251::FromUnicode(static_cast<char32_t>(ch)));
+    return path;
+}
+#else
 std::string CurrentWorkDir() {
     std::string buffer(256, '\0');
     for (;;) {
@@ -248,6 +349,7 @@ std::string CurrentWorkDir() {
         buffer.resize(buffer.size() * 2);
     }
 }
+#endif
 
 std::string ParamFilePath(const std::string& workDir) {
 #ifdef _WIN32
@@ -310,6 +412,29 @@ std::string ReadParam(const std::string& workDir, std::string_view section, std:
     return FindParam(*text, section, key).value_or(MissingParamText(section, key));
 }
 
+#ifdef _WIN32
+void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
+                std::string_view value) {
+    CheckValue(key, value);
+    const std::string path = ParamFilePath(workDir);
+    const Error failure("Unable to write to " + path);
+
+    const std::wstring target = WidePath(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    const DWORD cause = exists ? ERROR_SUCCESS : ::GetLastError();
+    if (!exists && cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND) throw failure;
+    std::string text;
+    if (exists) {
+        // A read-only file stays unchanged, as it would if it were written in place.
+        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) throw failure;
+        std::optional<std::string> current = ReadWholeFile(path);
+        if (!current) throw failure;
+        text = std::move(*current);
+    }
+    if (!ReplaceFile(target, SetParam(text, section, key, value))) throw failure;
+}
+#else
 void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
                 std::string_view value) {
     CheckValue(key, value);
@@ -333,5 +458,6 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
         throw failure;
     }
 }
+#endif
 
 } // namespace kavrel

@@ -8,8 +8,16 @@
 #include <cstdio>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <algorithm>
+
+#include <windows.h>
+// windows.h names the system's ReplaceFileA this way; ReplaceFile below is this file's own.
+#undef ReplaceFile
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace kavrel {
 
@@ -220,6 +228,77 @@ void AppendHex(std::string& out, std::uint32_t number, int digits) {
         out.push_back(kDigits[number >> shift & 0xF]);
 }
 
+#ifdef _WIN32
+
+// Paths are code page 1251 like every text of the core; the system takes them as UTF-16.
+std::wstring WidePath(std::string_view path) {
+    std::wstring wide;
+    wide.reserve(path.size());
+    for (const char byte : path)
+        wide.push_back(static_cast<wchar_t>(cp1251::ToUnicode(static_cast<unsigned char>(byte))));
+    return wide;
+}
+
+// Writes the text to `path` through a temporary file in the same folder, creating the folders
+// first: the file is flushed to the disk and moved over `path`, the move written through
+// before it returns. On failure throws `failure`, leaving any previous file as it was and no
+// temporary file behind.
+void ReplaceFile(const std::string& path, std::string_view text, std::string_view failure) {
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path target(WidePath(path));
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) throw Error(std::string(failure));
+
+    const std::wstring temp = target.native() + L".tmp" + std::to_wstring(::GetCurrentProcessId()) +
+                              L"-" + std::to_wstring(counter.fetch_add(1));
+    const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) throw Error(std::string(failure));
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
+        DWORD written = 0;
+        ok = ::WriteFile(file, text.data() + done, chunk, &written, nullptr) && written > 0;
+        done += written;
+    }
+    ok = ok && ::FlushFileBuffers(file);
+    ok = ::CloseHandle(file) && ok;
+    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) {
+        ::DeleteFileW(temp.c_str());
+        throw Error(std::string(failure));
+    }
+}
+
+// The whole file, or nothing when it (or a folder on its way) does not exist.
+std::optional<std::string> ReadFile(const std::string& path) {
+    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD cause = ::GetLastError();
+        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        FailLoad();
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+            ::CloseHandle(file);
+            FailLoad();
+        }
+        if (count == 0) break;
+        content.append(buffer, count);
+    }
+    ::CloseHandle(file);
+    return content;
+}
+
+#else
+
 // Writes the text to `path` through a temporary file in the same folder, creating the folders
 // first; on failure throws `failure`, leaving any previous file as it was.
 void ReplaceFile(const std::filesystem::path& path, std::string_view text,
@@ -280,6 +359,8 @@ std::optional<std::string> ReadFile(const std::string& path) {
     ::close(fd);
     return content;
 }
+
+#endif
 
 } // namespace
 
