@@ -1,6 +1,9 @@
 #include "link/settings_copy.h"
 
 #include "link/registry_copy.h"
+#ifdef _WIN32
+#include "link/registry_win.h"
+#endif
 
 #include <QFile>
 #include <QStandardPaths>
@@ -14,11 +17,19 @@ std::string SettingsCopyFolder() {
 }
 
 void StoreSettingsCopy(const PortSettings& settings) {
+#ifdef _WIN32
+    SaveRegistryKey(settings);
+#else
     SaveRegistryCopy(SettingsCopyFolder(), settings);
+#endif
 }
 
 void LoadSettingsCopy(PortSettings& settings) {
+#ifdef _WIN32
+    LoadRegistryKey(settings);
+#else
     LoadRegistryCopy(SettingsCopyFolder(), settings);
+#endif
 }
 
 } // namespace kavrel

@@ -14,11 +14,11 @@ namespace kavrel {
 // $XDG_CONFIG_HOME), in the file system's own encoding.
 std::string SettingsCopyFolder();
 
-// "Save": SaveRegistryCopy in SettingsCopyFolder(). Throws Error("Failed to store settings")
+// "Save": SaveRegistryKey on Windows, elsewhere SaveRegistryCopy in SettingsCopyFolder(). Throws Error("Failed to store settings")
 // for any failure, the previous copy left whole.
 void StoreSettingsCopy(const PortSettings& settings);
 
-// "Load": LoadRegistryCopy from SettingsCopyFolder(), setting each value in settings as it
+// "Load": LoadRegistryKey on Windows, elsewhere LoadRegistryCopy from SettingsCopyFolder(), setting each value in settings as it
 // is read. Throws Error("Failed to load settings") for any failure, with the values read
 // before it already set in settings.
 void LoadSettingsCopy(PortSettings& settings);
