@@ -34,9 +34,7 @@ std::string_view FuzzInput::TakeBytes(std::size_t count) {
     return taken;
 }
 
-std::string_view FuzzInput::TakeRest() {
-    return TakeBytes(bytes_.size());
-}
+std::string_view FuzzInput::TakeRest() { return TakeBytes(bytes_.size()); }
 
 void Require(bool holds, std::string_view property) {
     if (holds) return;
@@ -47,9 +45,7 @@ void Require(bool holds, std::string_view property) {
     std::abort();
 }
 
-void SetInputName(std::string name) {
-    InputName() = std::move(name);
-}
+void SetInputName(std::string name) { InputName() = std::move(name); }
 
 std::string Printable(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";

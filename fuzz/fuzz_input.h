@@ -13,7 +13,7 @@ namespace kavrel::fuzz {
 // Reads the fuzzer's bytes from the front. Past the end every Take gives zeros or the empty
 // text, so a short input is still a valid input.
 class FuzzInput {
-  public:
+public:
     FuzzInput(const std::uint8_t* data, std::size_t size)
         : bytes_(reinterpret_cast<const char*>(data), size) {}
 
@@ -28,7 +28,7 @@ class FuzzInput {
     std::string_view TakeRest();
     bool Empty() const { return bytes_.empty(); }
 
-  private:
+private:
     std::string_view bytes_;
 };
 

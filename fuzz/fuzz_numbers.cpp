@@ -42,9 +42,7 @@ using kavrel::fuzz::Require;
 
 namespace {
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The text of ParseNumber's grammar as a decimal number that strtold reads ("-012.5e-3"), or
 // nothing when the text is not of the grammar.
@@ -92,9 +90,7 @@ bool SameMessage(const Error& error, const std::string& expected) {
     return std::strcmp(error.what(), expected.c_str()) == 0;
 }
 
-bool SameExtended(Extended a, Extended b) {
-    return a == b && std::signbit(a) == std::signbit(b);
-}
+bool SameExtended(Extended a, Extended b) { return a == b && std::signbit(a) == std::signbit(b); }
 
 void CheckParseNumber(std::string_view text, char separator) {
     const std::optional<std::string> decimal = DecimalOf(text, separator);

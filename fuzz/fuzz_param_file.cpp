@@ -70,9 +70,9 @@ void NamesOf(std::string_view text, std::vector<std::string>& sections,
         const std::string_view content = TrimView(text.substr(0, newline));
         text.remove_prefix(newline == text.npos ? text.size() : newline + 1);
         if (content.starts_with('[')) {
-            AddName(sections, TrimView(content.substr(1, content.find(']') - 1)), 12);
+            AddName(sections, TrimView(content.substr(1, content.find(']') - 1)), 10);
         } else if (const std::size_t equals = content.find('='); equals != content.npos) {
-            AddName(keys, TrimView(content.substr(0, equals)), 24);
+            AddName(keys, TrimView(content.substr(0, equals)), 16);
         }
     }
 }

@@ -33,6 +33,16 @@ bool Listed(const std::array<SettingText<T>, N>& list, T value) {
     return !TextOf(list, value).empty();
 }
 
+// A file the copy itself wrote, read again: it must never be refused.
+std::optional<RegistryValues> ReadBack(const std::string& file) {
+    try {
+        return ParseRegistryCopy(file);
+    } catch (const Error&) {
+        Require(false, "a file the copy wrote is read again");
+        return std::nullopt;
+    }
+}
+
 void CheckFile(std::string_view file) {
     std::optional<RegistryValues> values;
     try {
@@ -44,8 +54,8 @@ void CheckFile(std::string_view file) {
     }
     if (!values) return;
 
-    const std::optional<RegistryValues> again = ParseRegistryCopy(FormatRegistryCopy(*values));
-    Require(again == values, "values read, written and read again are the same values");
+    Require(ReadBack(FormatRegistryCopy(*values)) == values,
+            "values read, written and read again are the same values");
 
     PortSettings settings;
     try {
@@ -100,7 +110,7 @@ void CheckSaveAndLoad(fuzz::FuzzInput& input) {
                 "only settings outside the lists fail, with \"Failed to store settings\"");
         return;
     }
-    const std::optional<RegistryValues> read = ParseRegistryCopy(FormatRegistryCopy(values));
+    const std::optional<RegistryValues> read = ReadBack(FormatRegistryCopy(values));
     Require(read == values, "the stored file reads back as the values stored");
 
     PortSettings loaded = before;

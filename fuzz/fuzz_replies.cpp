@@ -6,19 +6,24 @@
 // the stream itself.
 //
 // Properties: the framer agrees, batch by batch, with a plain reading of the framing rule and
-// never holds kMaxBufferSize or more; a burst's outcome is the outcome of its packets handled
-// one at a time (the window shows the same whichever way they came); every packet has its line
-// in Memo, LogNextReply is off after any packet and only the first packet of a burst can be
-// bracketed; every failure is one of the conversion errors.
+// never holds kMaxBufferSize or more; each packet does what the reply rules say, step by step;
+// a burst's outcome is the outcome of its packets handled one at a time (the window shows the
+// same whichever way they came); every packet has its line in Memo, LogNextReply is off after
+// any packet and only the first packet of a burst can be bracketed; every failure is one of the
+// conversion errors.
 
 #include "fuzz_input.h"
 
+#include "axes/numbers.h"
+#include "axes/scale.h"
+#include "base/error.h"
 #include "base/text.h"
 #include "link/framer.h"
 #include "link/replies.h"
 
 #include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kavrel;
@@ -28,7 +33,7 @@ namespace {
 
 // The framing rule step by step on the whole buffer: slow, but plainly right.
 class PlainFramer {
-  public:
+public:
     void Feed(std::string_view batch, std::vector<std::string>& packets) {
         buffer_.append(batch);
         for (;;) {
@@ -51,7 +56,7 @@ class PlainFramer {
     }
     const std::string& Pending() const { return buffer_; }
 
-  private:
+private:
     std::string buffer_;
     bool inside_ = false;
 };
@@ -87,13 +92,74 @@ bool IsConversionError(const std::string& message) {
            message == "Floating point division by zero" || message == "Floating point overflow";
 }
 
+// The outcome of one packet, step by step as the reply rules say, with the number rules and
+// the conversion of the core.
+ReplyOutcome ByTheRules(const std::string& packet, const ScaleTable& scales, char separator,
+                        bool& logNextReply) {
+    static constexpr std::array<std::string_view, 5> kPrefixes = {
+        "X_pos=", "Y_pos=", "Z_pos=", "A_pos=", "B_pos="};
+    ReplyOutcome outcome;
+    const std::string trimmed = Trim(packet);
+    outcome.memoLines.push_back(trimmed);
+    if (logNextReply) {
+        logNextReply = false;
+        outcome.memo1Lines = {"---Beg----", packet, "----End----"};
+    }
+    for (std::size_t axis = 0; axis < kPrefixes.size(); ++axis) {
+        if (trimmed.substr(0, 6) != kPrefixes[axis]) continue;
+        std::string withoutSemicolons = packet;
+        std::erase(withoutSemicolons, ';');
+        const std::string rest = Trim(withoutSemicolons);
+        const std::string value = Trim(rest.size() > 6 ? rest.substr(6, 15) : std::string());
+        outcome.coordinates[axis] = value;
+        try {
+            const Extended length = PulsesToLength(scales[axis], ParseWholeNumber(value));
+            outcome.coordinates[axis] = FormatNumber(length, separator);
+        } catch (const Error& error) {
+            outcome.failures.push_back(error.what());
+        }
+        return outcome;
+    }
+    if (trimmed.substr(0, 4) != "In1=") return outcome;
+    std::string report;
+    for (const char c : packet)
+        report += c == ';' ? std::string("\r\n") : std::string(1, c);
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < report.size(); ++i) {
+        if (report[i] != '\r' && report[i] != '\n') {
+            line += report[i];
+            continue;
+        }
+        if (report[i] == '\r' && i + 1 < report.size() && report[i + 1] == '\n') ++i;
+        lines.push_back(std::exchange(line, {}));
+    }
+    if (!line.empty()) lines.push_back(line);
+    for (const std::string& item : lines) {
+        for (int n = 1; n <= kInputCount; ++n) {
+            const std::string prefix = "In" + std::to_string(n) + "=";
+            const std::string text = Trim(item);
+            if (text.substr(0, prefix.size()) != prefix) continue;
+            if (n == 16) outcome.memoLines.push_back("In_16");
+            outcome.inputs[n - 1] = text.size() > prefix.size() && text[prefix.size()] == '1';
+        }
+    }
+    return outcome;
+}
+
 // The outcome of the packets handled one burst each, merged as the window would show them:
 // logs and failures in order, of every field and box its last state.
 ReplyOutcome OneByOne(const std::vector<std::string>& packets, const ScaleTable& scales,
                       char separator, bool& logNextReply) {
     ReplyOutcome merged;
     for (const std::string& packet : packets) {
+        bool logByTheRules = logNextReply;
         ReplyOutcome one = InterpretPackets({packet}, scales, separator, logNextReply);
+        const ReplyOutcome expected = ByTheRules(packet, scales, separator, logByTheRules);
+        Require(one.memoLines == expected.memoLines && one.memo1Lines == expected.memo1Lines &&
+                    one.coordinates == expected.coordinates && one.inputs == expected.inputs &&
+                    one.failures == expected.failures,
+                "a packet does what the reply rules say");
         merged.memoLines.insert(merged.memoLines.end(), one.memoLines.begin(), one.memoLines.end());
         merged.memo1Lines.insert(merged.memo1Lines.end(), one.memo1Lines.begin(),
                                  one.memo1Lines.end());
