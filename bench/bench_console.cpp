@@ -6,32 +6,25 @@
 //                           200000) as fast as the console takes them; prints the drain
 //                           rate, CPU seconds per MB, peak memory and the longest stall of
 //                           the window's event loop while the flood runs
-// It runs in a temporary folder holding a parameter file that scales every axis 4000/5.
+// The window runs in a temporary folder holding a parameter file that scales every axis 4000/5,
+// with a real pseudo-terminal as its port.
 // Prints one line of figures.
 
-#include "console/main_form.h"
-#include "link/com_port.h"
+#include "support/console_fixture.h"
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
+#include <poll.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -43,90 +36,65 @@ double CpuSeconds() {
 }
 
 int Startup(QElapsedTimer& sinceMain) {
-    kavrel::TForm1 form;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form)) return 1;
+    ConsoleFixture console;
+    console.form().show();
+    if (!QTest::qWaitForWindowExposed(&console.form())) return 1;
     QApplication::processEvents();
     std::printf("startup_ms %.1f\n", sinceMain.nsecsElapsed() / 1e6);
     return 0;
 }
 
 int Send20() {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return 1;
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    kavrel::TForm1 form;
-    form.show();
-    auto* port = form.findChild<kavrel::ComPort*>("ComPort");
-    kavrel::PortSettings settings = port->Settings();
-    settings.port = name;
-    port->SetSettings(settings);
-    port->Open();
-    auto* reset = form.findChild<QAbstractButton*>("SpeedButton11");
+    ConsoleFixture console;
+    console.form().show();
+    console.openPort();
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    for (int i = 0; i < 20; ++i) reset->click();
+    for (int i = 0; i < 20; ++i) console.click("SpeedButton11");
     const double cpu = CpuSeconds() - cpuBefore;
     const qint64 ms = wall.elapsed();
-    char buffer[4096];
-    ssize_t total = 0, n;
-    while ((n = read(master, buffer, sizeof buffer)) > 0) total += n;
-    std::printf("send20 wall_ms %lld cpu_ms %.1f bytes %zd\n", static_cast<long long>(ms), cpu * 1000, total);
+    const qsizetype total = console.peer.read().size();
+    std::printf("send20 wall_ms %lld cpu_ms %.1f bytes %lld\n", static_cast<long long>(ms), cpu * 1000,
+                static_cast<long long>(total));
     return total == 20 * 8 ? 0 : 1;
 }
 
-void WriteSampleParameterFile(const QString& folder) {
-    QFile file(folder + "/Kavrel.INI");
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write("[Main]\r\n");
-    for (const char axis : std::string("XYZAB")) {
-        file.write(QByteArray(1, axis) + "_IMP=4000\r\n" + QByteArray(1, axis) + "_length=5\r\n");
-    }
-}
-
 int Drain(int count) {
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) return 1;
-    termios raw{};
-    tcgetattr(slave, &raw);
-    cfmakeraw(&raw);
-    tcsetattr(slave, TCSANOW, &raw);
-
-    kavrel::TForm1 form;
-    form.show();
-    auto* port = form.findChild<kavrel::ComPort*>("ComPort");
-    kavrel::PortSettings settings = port->Settings();
-    settings.port = name;
-    port->SetSettings(settings);
-    port->Open();
-    auto* memo = form.findChild<QPlainTextEdit*>("Memo");
+    ConsoleFixture console;
+    console.form().show();
+    console.openPort();
+    auto* memo = console.get<QPlainTextEdit>("Memo");
 
     std::string flood;
-    std::size_t bytes = 0;
     for (int i = 0; i < count; ++i) flood += "<" + std::string(1, "XYZAB"[i % 5]) + "_pos=" + std::to_string(100000 + i) + ";>";
-    bytes = flood.size();
+    const std::size_t bytes = flood.size();
 
     // Longest gap between ticks of a 10 ms timer: how long a click would wait.
-    QElapsedTimer tick;
+    QElapsedTimer tick, wall;
     qint64 longestStall = 0;
     QTimer stallProbe;
-    QObject::connect(&stallProbe, &QTimer::timeout, &form, [&] {
-        longestStall = std::max(longestStall, tick.restart());
+    QObject::connect(&stallProbe, &QTimer::timeout, &console.form(), [&] {
+        const qint64 gap = tick.restart();
+        if (gap > 50) std::fprintf(stderr, "stall %lld ms at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(wall.elapsed()));
+        longestStall = std::max(longestStall, gap);
     });
 
     const double cpuBefore = CpuSeconds();
-    QElapsedTimer wall;
     wall.start();
     tick.start();
     stallProbe.start(10);
+    const int master = console.peer.masterFd();
     std::thread writer([&] {
         std::size_t done = 0;
         while (done < flood.size()) {
             const ssize_t n = write(master, flood.data() + done, std::min<std::size_t>(65536, flood.size() - done));
-            if (n > 0) done += static_cast<std::size_t>(n);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else {
+                pollfd pfd{master, POLLOUT, 0};
+                poll(&pfd, 1, 100);
+            }
         }
     });
     while (memo->blockCount() < count && wall.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -149,9 +117,6 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceMain;
     sinceMain.start();
     QApplication app(argc, argv);
-    QTemporaryDir folder;
-    WriteSampleParameterFile(folder.path());
-    QDir::setCurrent(folder.path());
     const char* mode = argc > 1 ? argv[1] : "startup";
     if (std::strcmp(mode, "startup") == 0) return Startup(sinceMain);
     if (std::strcmp(mode, "send20") == 0) return Send20();

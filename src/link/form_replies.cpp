@@ -20,6 +20,10 @@ namespace kavrel {
 
 namespace {
 
+// A flood is shown in slices of at most this many lines, each a few milliseconds of work, so
+// that clicks and repaints get their turn between them however fast the packets come.
+constexpr std::size_t kMaxLinesPerFlush = 5000;
+
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;
     for (const std::string& line : lines) size += line.size() + 1;
@@ -40,7 +44,10 @@ void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
     ComDataPacket1.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
     for (const std::string& packet : packets) PendingReplies_.Add(packet, Scales_, LogNextReply_);
-    if (!packets.empty() && !ReplyFlushTimer->isActive()) ReplyFlushTimer->start();
+    if (PendingReplies_.LineCount() >= kMaxLinesPerFlush)
+        FlushReplies();
+    else if (!packets.empty() && !ReplyFlushTimer->isActive())
+        ReplyFlushTimer->start();
 }
 
 void TForm1::FlushReplies() {

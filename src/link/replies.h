@@ -49,6 +49,8 @@ public:
 
     // Whether a packet was added since construction or the last Finish.
     bool Empty() const { return outcome_.memoLines.empty(); }
+    // The receive-log lines collected so far: what showing the outcome will cost.
+    std::size_t LineCount() const { return outcome_.memoLines.size(); }
 
     // The outcome of every packet added since construction or the last Finish, with each
     // field's length written as text with the decimal separator `separator`; the batch is

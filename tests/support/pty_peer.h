@@ -25,6 +25,8 @@ public:
     // Closes the master side: the console's device reports a hang-up, its writes fail.
     void closeMaster();
     bool isOpen() const { return master_ >= 0; }
+    // The master side's descriptor (non-blocking), for a writer on another thread.
+    int masterFd() const { return master_; }
 
 private:
     int master_ = -1;
