@@ -35,8 +35,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no inputs\n");
         return 2;
     }
+    std::size_t checked = 0;
     for (const auto& file : files) {
         std::ifstream stream(file, std::ios::binary);
+        // A running fuzzer may have replaced a file of its working corpus by a smaller one.
+        if (!stream.is_open() && !std::filesystem::exists(file)) continue;
         const std::string bytes{std::istreambuf_iterator<char>(stream), {}};
         if (!stream.good() && !stream.eof()) {
             std::fprintf(stderr, "cannot read %s\n", file.c_str());
@@ -44,7 +47,8 @@ int main(int argc, char** argv) {
         }
         kavrel::fuzz::SetInputName(file.string());
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        ++checked;
     }
-    std::printf("%zu inputs checked\n", files.size());
+    std::printf("%zu inputs checked\n", checked);
     return 0;
 }
