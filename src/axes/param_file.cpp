@@ -2,19 +2,15 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
+#include "base/file_replace.h"
 #include "base/text.h"
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
-#include <algorithm>
-
 #include <windows.h>
-// windows.h names the system's ReplaceFileA this way; ReplaceFile below is this file's own.
-#undef ReplaceFile
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,56 +22,6 @@ namespace kavrel {
 namespace {
 
 constexpr std::size_t kMaxValueLength = 2047;
-
-// Lower case of a cp1251 byte: Latin A-Z, the Russian block and the other Cyrillic capitals.
-unsigned char Fold(unsigned char c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
-        return static_cast<unsigned char>(c + 0x20);
-    switch (c) {
-    case 0x80:
-        return 0x90;
-    case 0x81:
-        return 0x83;
-    case 0x8A:
-        return 0x9A;
-    case 0x8C:
-        return 0x9C;
-    case 0x8D:
-        return 0x9D;
-    case 0x8E:
-        return 0x9E;
-    case 0x8F:
-        return 0x9F;
-    case 0xA1:
-        return 0xA2;
-    case 0xA3:
-        return 0xBC;
-    case 0xA5:
-        return 0xB4;
-    case 0xA8:
-        return 0xB8;
-    case 0xAA:
-        return 0xBA;
-    case 0xAF:
-        return 0xBF;
-    case 0xB2:
-        return 0xB3;
-    case 0xBD:
-        return 0xBE;
-    default:
-        return c;
-    }
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 enum class LineKind { Other, Header, Entry };
 
@@ -128,7 +74,7 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
         const Line line = ParseLine(text, at);
         at = line.end;
         if (line.kind == LineKind::Header) {
-            inSection = SameName(line.name, section);
+            inSection = EqualIgnoringCase(line.name, section);
             inFirstBlock = inSection && !place.sectionFound;
             if (inFirstBlock) {
                 place.sectionFound = true;
@@ -137,7 +83,7 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
             continue;
         }
         if (!inSection) continue;
-        if (line.kind == LineKind::Entry && SameName(line.name, key)) {
+        if (line.kind == LineKind::Entry && EqualIgnoringCase(line.name, key)) {
             place.entry = line;
             break;
         }
@@ -165,18 +111,8 @@ void CheckValue(std::string_view key, std::string_view value) {
 
 #ifdef _WIN32
 
-// Paths are code page 1251 like every text of the core (WorkDir comes from the system that
-// way and goes into the error message that way); the system takes them as UTF-16.
-std::wstring WidePath(std::string_view path) {
-    std::wstring wide;
-    wide.reserve(path.size());
-    for (const char byte : path)
-        wide.push_back(static_cast<wchar_t>(cp1251::ToUnicode(static_cast<unsigned char>(byte))));
-    return wide;
-}
-
 std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+    const HANDLE file = ::CreateFileW(cp1251::ToWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -193,41 +129,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     }
     ::CloseHandle(file);
     return text;
-}
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD count = 0;
-        if (!::WriteFile(file, bytes.data(), chunk, &count, nullptr) || count == 0) return false;
-        bytes.remove_prefix(count);
-    }
-    return true;
-}
-
-// Writes text to a new file beside target, flushes it to the disk and moves it over target,
-// the move itself written through before it returns. False on any failure, with target
-// untouched and the new file removed. The new file takes the folder's inherited permissions.
-bool ReplaceFile(const std::wstring& target, std::string_view text) {
-    std::wstring temp;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    for (int attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        temp = target + L"." + std::to_wstring(::GetCurrentProcessId()) + L"." +
-               std::to_wstring(attempt) + L".tmp";
-        file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) return false;
-    }
-    if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = WriteAll(file, text) && ::FlushFileBuffers(file);
-    ok = ::CloseHandle(file) && ok;
-    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) {
-        ::DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
 }
 
 #else
@@ -252,22 +153,6 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
     return text;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The file that a write replaces: the parameter file itself, or the file that it links to, so
 // that a link stays a link.
 std::optional<std::string> ReplacedFile(const std::string& path) {
@@ -276,44 +161,6 @@ std::optional<std::string> ReplacedFile(const std::string& path) {
     char resolved[PATH_MAX];
     if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
     return std::string(resolved);
-}
-
-// Writes text to a new file beside target with target's permissions (or those of a newly
-// created file), flushes it to the disk and renames it over target. False on any failure,
-// with target untouched and the new file removed.
-bool ReplaceFile(const std::string& target, const struct stat* old, std::string_view text) {
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = true;
-    if (old != nullptr) {
-        ok = ::fchmod(fd, old->st_mode & 07777) == 0;
-        // Only a privileged writer can hand the file back to its owner; anyone else keeps the
-        // mode alone.
-        if (old->st_uid != ::geteuid() || old->st_gid != ::getegid()) {
-            [[maybe_unused]] const int owned = ::fchown(fd, old->st_uid, old->st_gid);
-        }
-    }
-    ok = ok && WriteAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself reaches the disk with the directory; a file system that cannot flush
-    // a directory has still replaced the file, so this is not a failure.
-    const int directory = ::open(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory >= 0) {
-        ::fsync(directory);
-        ::close(directory);
-    }
-    return true;
 }
 
 #endif
@@ -419,8 +266,7 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
     const std::string path = ParamFilePath(workDir);
     const Error failure("Unable to write to " + path);
 
-    const std::wstring target = WidePath(path);
-    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    const DWORD attributes = ::GetFileAttributesW(cp1251::ToWide(path).c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     const DWORD cause = exists ? ERROR_SUCCESS : ::GetLastError();
     if (!exists && cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND) throw failure;
@@ -432,7 +278,7 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
         if (!current) throw failure;
         text = std::move(*current);
     }
-    if (!ReplaceFile(target, SetParam(text, section, key, value))) throw failure;
+    if (!ReplaceFileContent(path, SetParam(text, section, key, value))) throw failure;
 }
 #else
 void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
@@ -454,7 +300,8 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
         if (!current) throw failure;
         text = std::move(*current);
     }
-    if (!ReplaceFile(*target, exists ? &old : nullptr, SetParam(text, section, key, value))) {
+    if (!ReplaceFileContent(*target, SetParam(text, section, key, value),
+                            {.keepPermissions = true})) {
         throw failure;
     }
 }

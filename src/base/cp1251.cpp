@@ -1,5 +1,7 @@
 #include "base/cp1251.h"
 
+#include "base/utf8.h"
+
 #include <array>
 
 namespace kavrel::cp1251 {
@@ -17,19 +19,6 @@ constexpr std::array<char16_t, 64> kUpperHalf = {
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, // B0
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, // B8
 };
-
-void AppendUtf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-}
 
 } // namespace
 
@@ -83,5 +72,15 @@ std::string ToUtf8(std::string_view bytes) {
     for (char c : bytes) AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
+
+#ifdef _WIN32
+std::wstring ToWide(std::string_view bytes) {
+    std::wstring wide;
+    wide.reserve(bytes.size());
+    for (const char byte : bytes)
+        wide.push_back(static_cast<wchar_t>(ToUnicode(static_cast<unsigned char>(byte))));
+    return wide;
+}
+#endif
 
 } // namespace kavrel::cp1251

@@ -20,4 +20,10 @@ std::string FromUtf8(std::string_view utf8);
 // Code-page bytes to UTF-8.
 std::string ToUtf8(std::string_view bytes);
 
+#ifdef _WIN32
+// Code-page bytes as the UTF-16 the system's wide functions take (paths, registry names and
+// values). Every byte has its character, so nothing is lost.
+std::wstring ToWide(std::string_view bytes);
+#endif
+
 } // namespace kavrel::cp1251

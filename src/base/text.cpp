@@ -3,7 +3,49 @@
 namespace kavrel {
 
 namespace {
+
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+// Lower case of a cp1251 byte: Latin A-Z, the Russian block and the other Cyrillic capitals.
+unsigned char Fold(unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDF))
+        return static_cast<unsigned char>(c + 0x20);
+    switch (c) {
+    case 0x80:
+        return 0x90;
+    case 0x81:
+        return 0x83;
+    case 0x8A:
+        return 0x9A;
+    case 0x8C:
+        return 0x9C;
+    case 0x8D:
+        return 0x9D;
+    case 0x8E:
+        return 0x9E;
+    case 0x8F:
+        return 0x9F;
+    case 0xA1:
+        return 0xA2;
+    case 0xA3:
+        return 0xBC;
+    case 0xA5:
+        return 0xB4;
+    case 0xA8:
+        return 0xB8;
+    case 0xAA:
+        return 0xBA;
+    case 0xAF:
+        return 0xBF;
+    case 0xB2:
+        return 0xB3;
+    case 0xBD:
+        return 0xBE;
+    default:
+        return c;
+    }
+}
+
 } // namespace
 
 std::string_view TrimView(std::string_view text) {
@@ -23,6 +65,16 @@ std::string Substitute(std::string_view pattern, std::string_view arg) {
     out.reserve(pattern.size() + arg.size());
     out.append(pattern.substr(0, at)).append(arg).append(pattern.substr(at + 2));
     return out;
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Fold(static_cast<unsigned char>(a[i])) != Fold(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace kavrel

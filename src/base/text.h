@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers shared by every subsystem. All texts of the console are single-byte
-// code page 1251 held in std::string; nothing here depends on the code page.
+// code page 1251 held in std::string; only the comparison without regard to case depends on
+// the code page.
 
 #include <string>
 #include <string_view>
@@ -14,5 +15,10 @@ std::string Trim(std::string_view text);
 
 // The pattern with its first "%s" replaced by arg; a pattern without "%s" comes back unchanged.
 std::string Substitute(std::string_view pattern, std::string_view arg);
+
+// Whether the two texts are equal when letters are compared without regard to case: the
+// Latin A-Z and the Cyrillic letters of code page 1251, each capital equal to its small
+// letter. Every other byte compares as it is; texts of different lengths are never equal.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 } // namespace kavrel

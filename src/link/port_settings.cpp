@@ -2,14 +2,6 @@
 
 namespace kavrel {
 
-namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
-
 std::string DevicePath(std::string_view port) {
 #ifdef _WIN32
     return "\\\\.\\" + std::string(port);
@@ -17,13 +9,6 @@ std::string DevicePath(std::string_view port) {
     if (port.find('/') != std::string_view::npos) return std::string(port);
     return "/dev/" + std::string(port);
 #endif
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-    return true;
 }
 
 FlowControlKind DeriveFlowControl(const FlowControl& flow) {

@@ -6,6 +6,8 @@
 // tables give the items of the settings dialog's lists in their order, the texts "Save"
 // writes and the texts "Load" recognises, so the three never disagree.
 
+#include "base/text.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -108,10 +110,6 @@ inline constexpr std::array<SettingText<FlowControlKind>, 4> kFlowControlTexts{{
     {"None", FlowControlKind::None},
     {"Custom", FlowControlKind::Custom},
 }};
-
-// Whether the two texts are equal when ASCII letters are compared without regard to case.
-// Bytes from 0x80 up compare as they are.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 // The text of a value in its list; empty text when the value is not in the list.
 template <typename T, std::size_t N>

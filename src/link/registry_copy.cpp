@@ -2,18 +2,14 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
+#include "base/file_replace.h"
+#include "base/text.h"
+#include "base/utf8.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
 
 #ifdef _WIN32
-#include <algorithm>
-
 #include <windows.h>
-// windows.h names the system's ReplaceFileA this way; ReplaceFile below is this file's own.
-#undef ReplaceFile
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,24 +39,6 @@ std::string TextValue(const RegistryValues& values, std::string_view name) {
     if (value == nullptr) return {};
     if (const auto* text = std::get_if<std::string>(&value->data)) return *text;
     FailLoad();
-}
-
-void AppendUtf8(std::string& out, char32_t ch) {
-    if (ch < 0x80) {
-        out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else if (ch < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (ch >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (ch >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((ch >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
 }
 
 // UTF-16LE (after its byte-order mark) as UTF-8; a failure for an odd byte count or a
@@ -230,51 +208,9 @@ void AppendHex(std::string& out, std::uint32_t number, int digits) {
 
 #ifdef _WIN32
 
-// Paths are code page 1251 like every text of the core; the system takes them as UTF-16.
-std::wstring WidePath(std::string_view path) {
-    std::wstring wide;
-    wide.reserve(path.size());
-    for (const char byte : path)
-        wide.push_back(static_cast<wchar_t>(cp1251::ToUnicode(static_cast<unsigned char>(byte))));
-    return wide;
-}
-
-// Writes the text to `path` through a temporary file in the same folder, creating the folders
-// first: the file is flushed to the disk and moved over `path`, the move written through
-// before it returns. On failure throws `failure`, leaving any previous file as it was and no
-// temporary file behind.
-void ReplaceFile(const std::string& path, std::string_view text, std::string_view failure) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path target(WidePath(path));
-    std::error_code error;
-    std::filesystem::create_directories(target.parent_path(), error);
-    if (error) throw Error(std::string(failure));
-
-    const std::wstring temp = target.native() + L".tmp" + std::to_wstring(::GetCurrentProcessId()) +
-                              L"-" + std::to_wstring(counter.fetch_add(1));
-    const HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw Error(std::string(failure));
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1u << 30));
-        DWORD written = 0;
-        ok = ::WriteFile(file, text.data() + done, chunk, &written, nullptr) && written > 0;
-        done += written;
-    }
-    ok = ok && ::FlushFileBuffers(file);
-    ok = ::CloseHandle(file) && ok;
-    ok = ok && ::MoveFileExW(temp.c_str(), target.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) {
-        ::DeleteFileW(temp.c_str());
-        throw Error(std::string(failure));
-    }
-}
-
 // The whole file, or nothing when it (or a folder on its way) does not exist.
 std::optional<std::string> ReadFile(const std::string& path) {
-    const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+    const HANDLE file = ::CreateFileW(cp1251::ToWide(path).c_str(), GENERIC_READ,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -298,43 +234,6 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 #else
-
-// Writes the text to `path` through a temporary file in the same folder, creating the folders
-// first; on failure throws `failure`, leaving any previous file as it was.
-void ReplaceFile(const std::filesystem::path& path, std::string_view text,
-                 std::string_view failure) {
-    static std::atomic<unsigned> counter{0};
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) throw Error(std::string(failure));
-
-    const std::string temp = path.string() + ".tmp" + std::to_string(getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw Error(std::string(failure));
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n > 0)
-            done += static_cast<std::size_t>(n);
-        else if (n == 0 || errno != EINTR)
-            ok = false;
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
-        throw Error(std::string(failure));
-    }
-    // The new file is in place and visible from here on; a failure to flush the folder entry
-    // is not reported, since the operator would then believe the old copy still stood.
-    const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
 
 // The whole file, or nothing when it (or a folder on its way) does not exist.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -506,7 +405,10 @@ std::string RegistryCopyPath(const std::string& configDir) {
 }
 
 void SaveRegistryCopy(const std::string& configDir, const PortSettings& settings) {
-    ReplaceFile(RegistryCopyPath(configDir), WriteRegistryCopy(settings), kStoreSettingsFailed);
+    if (!ReplaceFileContent(RegistryCopyPath(configDir), WriteRegistryCopy(settings),
+                            {.createFolders = true})) {
+        FailStore();
+    }
 }
 
 void LoadRegistryCopy(const std::string& configDir, PortSettings& settings) {
@@ -514,7 +416,7 @@ void LoadRegistryCopy(const std::string& configDir, PortSettings& settings) {
     std::optional<RegistryValues> values;
     if (const std::optional<std::string> file = ReadFile(path)) values = ParseRegistryCopy(*file);
     if (!values) {
-        ReplaceFile(path, FormatRegistryCopy({}), kLoadSettingsFailed);
+        if (!ReplaceFileContent(path, FormatRegistryCopy({}), {.createFolders = true})) FailLoad();
         values.emplace();
     }
     ApplyRegistryValues(*values, settings);

@@ -35,14 +35,6 @@ private:
     HKEY key_ = nullptr;
 };
 
-std::wstring Wide(std::string_view text) {
-    std::wstring wide;
-    wide.reserve(text.size());
-    for (const char byte : text)
-        wide.push_back(static_cast<wchar_t>(cp1251::ToUnicode(static_cast<unsigned char>(byte))));
-    return wide;
-}
-
 // UTF-16 units as code page 1251, up to the first NUL; each half of a surrogate pair is "?".
 std::string Narrow(const wchar_t* units, std::size_t count) {
     std::string text;
@@ -105,7 +97,7 @@ void WriteRegistryKey(const RegistryValues& values) {
         DWORD type = REG_SZ;
         std::vector<BYTE> bytes;
         if (const auto* text = std::get_if<std::string>(&value.data)) {
-            const std::wstring wide = Wide(*text);
+            const std::wstring wide = cp1251::ToWide(*text);
             const auto* first = reinterpret_cast<const BYTE*>(wide.c_str());
             bytes.assign(first, first + (wide.size() + 1) * sizeof(wchar_t));
         } else if (const auto* number = std::get_if<std::uint32_t>(&value.data)) {
@@ -117,7 +109,7 @@ void WriteRegistryKey(const RegistryValues& values) {
             type = binary.type;
             bytes.assign(binary.bytes.begin(), binary.bytes.end());
         }
-        if (::RegSetValueExW(key.get(), Wide(value.name).c_str(), 0, type, bytes.data(),
+        if (::RegSetValueExW(key.get(), cp1251::ToWide(value.name).c_str(), 0, type, bytes.data(),
                              static_cast<DWORD>(bytes.size())) != ERROR_SUCCESS) {
             FailStore();
         }

@@ -7,6 +7,7 @@
 
 #include "base/cp1251.h"
 #include "link/com_port.h"
+#include "link/registry_copy_fixture.h"
 #include "link/settings_dialog.h"
 
 #include <QComboBox>
@@ -29,45 +30,12 @@ using kavrel::ComPort;
 using kavrel::PortSettings;
 using kavrel::SettingsDialog;
 
-Q_DECLARE_METATYPE(kavrel::PortSettings)
-
-namespace kavrel {
-
-char* toString(const PortSettings& s) {
-    return qstrdup(QStringLiteral("port \"%1\" baud %2 custom %3 data %4 stop %5 parity %6 "
-                                  "flow dtr %7 rts %8 cts %9 dsr %10 xon %11/%12")
-                       .arg(QString::fromStdString(cp1251::ToUtf8(s.port)))
-                       .arg(s.baudRate)
-                       .arg(s.customBaudRate)
-                       .arg(s.dataBits)
-                       .arg(int(s.stopBits))
-                       .arg(int(s.parity))
-                       .arg(int(s.flow.dtr))
-                       .arg(int(s.flow.rts))
-                       .arg(s.flow.outCts)
-                       .arg(s.flow.outDsr)
-                       .arg(s.flow.xonXoffOut)
-                       .arg(s.flow.xonXoffIn)
-                       .toUtf8()
-                       .constData());
-}
-
-} // namespace kavrel
+using namespace kavrel::registry_copy_fixture;
 
 namespace {
 
 const char* const kListNames[] = {"PortCombo",     "BaudRateCombo", "DataBitsCombo",
                                   "StopBitsCombo", "ParityCombo",   "FlowControlCombo"};
-
-const QByteArray kHead = "Windows Registry Editor Version 5.00\n"
-                         "\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort]\n";
-
-PortSettings With(const std::function<void(PortSettings&)>& change,
-                  PortSettings settings = PortSettings{}) {
-    change(settings);
-    return settings;
-}
 
 // The selected text of each list, empty where nothing is selected.
 QStringList Selected(const QWidget& dialog) {
@@ -334,11 +302,7 @@ class TestFormSettings : public QObject {
         QTest::addColumn<bool>("morvikIsAFile");
         QTest::addColumn<QByteArray>("file");
         QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("designed settings")
-            << false
-            << kHead + "\"Port\"=\"COM4\"\n\"BaudRate\"=\"115200\"\n\"StopBits\"=\"1\"\n"
-                       "\"DataBits\"=\"8\"\n\"Parity\"=\"None\"\n\"FlowControl\"=\"None\"\n"
-            << QStringList();
+        QTest::newRow("designed settings") << false << kDesignedFile << QStringList();
         QTest::newRow("Morvik is a file, so the key cannot be created")
             << true << QByteArray() << QStringList{"Failed to store settings."};
     }

@@ -1,6 +1,7 @@
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "link/registry_copy.h"
+#include "link/registry_copy_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,49 +15,9 @@
 
 using namespace kavrel;
 
-Q_DECLARE_METATYPE(kavrel::PortSettings)
-
-namespace kavrel {
-
-char* toString(const PortSettings& s) {
-    return qstrdup(QStringLiteral("port \"%1\" baud %2 custom %3 data %4 stop %5 parity %6 "
-                                  "flow dtr %7 rts %8 cts %9 dsr %10 xon %11/%12")
-                       .arg(QString::fromStdString(cp1251::ToUtf8(s.port)))
-                       .arg(s.baudRate)
-                       .arg(s.customBaudRate)
-                       .arg(s.dataBits)
-                       .arg(int(s.stopBits))
-                       .arg(int(s.parity))
-                       .arg(int(s.flow.dtr))
-                       .arg(int(s.flow.rts))
-                       .arg(s.flow.outCts)
-                       .arg(s.flow.outDsr)
-                       .arg(s.flow.xonXoffOut)
-                       .arg(s.flow.xonXoffIn)
-                       .toUtf8()
-                       .constData());
-}
-
-} // namespace kavrel
+using namespace kavrel::registry_copy_fixture;
 
 namespace {
-
-const QByteArray kHead = "Windows Registry Editor Version 5.00\n"
-                         "\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort]\n";
-
-const QByteArray kDesignedFile = kHead + "\"Port\"=\"COM4\"\n"
-                                         "\"BaudRate\"=\"115200\"\n"
-                                         "\"StopBits\"=\"1\"\n"
-                                         "\"DataBits\"=\"8\"\n"
-                                         "\"Parity\"=\"None\"\n"
-                                         "\"FlowControl\"=\"None\"\n";
-
-PortSettings With(const std::function<void(PortSettings&)>& change,
-                  PortSettings settings = PortSettings{}) {
-    change(settings);
-    return settings;
-}
 
 // The settings every "Load" row starts from: unlike the designed ones and unlike what "Load"
 // falls back to, so that what a row changes and what it keeps both show.

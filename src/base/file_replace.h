@@ -1,0 +1,33 @@
+#pragma once
+// Replacing a file's whole content so that a reader, a crash or a power cut finds either the
+// old content or the new one, never a mix or a stump: the new content goes to a new file
+// beside the old one, reaches the disk and only then takes the old one's name.
+
+#include <string>
+#include <string_view>
+
+namespace kavrel {
+
+struct ReplaceOptions {
+    // Make the missing folders on the way to the file first.
+    bool createFolders = false;
+    // POSIX: the new file takes the mode of the file it replaces, and its owner and group where
+    // the writer may hand them over. Without this, or where there is no old file, the new file
+    // is made as any new file. Windows: the new file always takes the folder's inherited
+    // permissions.
+    bool keepPermissions = false;
+};
+
+// Puts content in the file at path (code page 1251 bytes; taken as they are on POSIX, where a
+// symbolic link at path is itself replaced, so a caller that keeps links resolves them
+// first). True once the new file has been flushed to the disk and renamed over path, the
+// rename written through on Windows; a failure to flush the folder afterwards on POSIX is not
+// reported, since the file has been replaced by then. False on any failure: the folders
+// cannot be made, the new file cannot be made, written, flushed, or moved over path (path a
+// folder, a file held open without sharing on Windows, a folder without write access), or
+// the old file's mode cannot be given to the new one; then the file at path is as it was and
+// no new file is left behind.
+bool ReplaceFileContent(const std::string& path, std::string_view content,
+                        ReplaceOptions options = {});
+
+} // namespace kavrel
