@@ -19,12 +19,12 @@
 #include <QTimer>
 
 #include <string>
-#include <thread>
 
 #include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -84,8 +84,10 @@ int Drain(int count) {
     wall.start();
     tick.start();
     stallProbe.start(10);
+    // The peer writes from a child process, so that the figures are the console's alone.
     const int master = console.peer.masterFd();
-    std::thread writer([&] {
+    const pid_t writer = fork();
+    if (writer == 0) {
         std::size_t done = 0;
         while (done < flood.size()) {
             const ssize_t n = write(master, flood.data() + done, std::min<std::size_t>(65536, flood.size() - done));
@@ -96,12 +98,13 @@ int Drain(int count) {
                 poll(&pfd, 1, 100);
             }
         }
-    });
+        _exit(0);
+    }
     while (memo->blockCount() < count && wall.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 ms = wall.elapsed();
     const double cpu = CpuSeconds() - cpuBefore;
     stallProbe.stop();
-    writer.join();
+    waitpid(writer, nullptr, 0);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double mb = bytes / 1e6;
