@@ -61,10 +61,10 @@ class TestLineLamps : public QObject {
         ConsoleFixture console;
         TestLines& lines = DriveLines(console);
         console.openPort();
+        QElapsedTimer lit;  // started before the ring: the lamp cannot light any earlier
+        lit.start();
         lines.lines = ModemLines{false, false, false, true};
         QTRY_COMPARE(Lit(console), QStringLiteral("000100"));
-        QElapsedTimer lit;
-        lit.start();
         lines.lines = ModemLines{}; // the indication is over, the lamp keeps its second
         QTRY_COMPARE_WITH_TIMEOUT(Lit(console), QStringLiteral("000000"), 5000);
         QVERIFY2(lit.elapsed() >= 1000, qPrintable(QString::number(lit.elapsed())));
