@@ -2,7 +2,7 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "base/file_replace.h"
+#include "base/whole_file.h"
 #include "base/text.h"
 
 #include <cerrno>
@@ -109,49 +109,15 @@ void CheckValue(std::string_view key, std::string_view value) {
     }
 }
 
-#ifdef _WIN32
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const HANDLE file = ::CreateFileW(cp1251::ToWide(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        DWORD count = 0;
-        if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
-            ::CloseHandle(file);
-            return std::nullopt;
-        }
-        if (count == 0) break;
-        text.append(buffer, count);
-    }
-    ::CloseHandle(file);
-    return text;
+// The parameter file's text, or nothing when it cannot be read: a missing and an unreadable
+// file both read as missing keys.
+std::optional<std::string> ReadWholeFileText(const std::string& path) {
+    FileContent read = ReadWholeFile(path);
+    if (read.outcome != ReadOutcome::Read) return std::nullopt;
+    return std::move(read.content);
 }
 
-#else
-
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count > 0) {
-            text.append(buffer, static_cast<std::size_t>(count));
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return text;
-}
+#ifndef _WIN32
 
 // The file that a write replaces: the parameter file itself, or the file that it links to, so
 // that a link stays a link.
@@ -254,7 +220,7 @@ std::string MissingParamText(std::string_view section, std::string_view key) {
 }
 
 std::string ReadParam(const std::string& workDir, std::string_view section, std::string_view key) {
-    const std::optional<std::string> text = ReadWholeFile(ParamFilePath(workDir));
+    const std::optional<std::string> text = ReadWholeFileText(ParamFilePath(workDir));
     if (!text) return MissingParamText(section, key);
     return FindParam(*text, section, key).value_or(MissingParamText(section, key));
 }
@@ -274,7 +240,7 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
     if (exists) {
         // A read-only file stays unchanged, as it would if it were written in place.
         if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) throw failure;
-        std::optional<std::string> current = ReadWholeFile(path);
+        std::optional<std::string> current = ReadWholeFileText(path);
         if (!current) throw failure;
         text = std::move(*current);
     }
@@ -296,7 +262,7 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
     if (exists) {
         // A read-only file stays unchanged, as it would if it were written in place.
         if (!S_ISREG(old.st_mode) || ::access(target->c_str(), W_OK) != 0) throw failure;
-        std::optional<std::string> current = ReadWholeFile(*target);
+        std::optional<std::string> current = ReadWholeFileText(*target);
         if (!current) throw failure;
         text = std::move(*current);
     }

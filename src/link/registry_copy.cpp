@@ -2,7 +2,7 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "base/file_replace.h"
+#include "base/whole_file.h"
 #include "base/text.h"
 #include "base/utf8.h"
 
@@ -206,60 +206,15 @@ void AppendHex(std::string& out, std::uint32_t number, int digits) {
         out.push_back(kDigits[number >> shift & 0xF]);
 }
 
-#ifdef _WIN32
-
-// The whole file, or nothing when it (or a folder on its way) does not exist.
+// The whole file, or nothing when it (or a folder on its way) does not exist; a file that
+// exists but cannot be read fails the load.
 std::optional<std::string> ReadFile(const std::string& path) {
-    const HANDLE file = ::CreateFileW(cp1251::ToWide(path).c_str(), GENERIC_READ,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD cause = ::GetLastError();
-        if (cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        FailLoad();
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        DWORD count = 0;
-        if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
-            ::CloseHandle(file);
-            FailLoad();
-        }
-        if (count == 0) break;
-        content.append(buffer, count);
-    }
-    ::CloseHandle(file);
-    return content;
+    FileContent read = ReadWholeFile(path);
+    if (read.outcome == ReadOutcome::Missing) return std::nullopt;
+    if (read.outcome == ReadOutcome::Unreadable) FailLoad();
+    return std::move(read.content);
 }
 
-#else
-
-// The whole file, or nothing when it (or a folder on its way) does not exist.
-std::optional<std::string> ReadFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        FailLoad();
-    }
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            content.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            FailLoad();
-        }
-    }
-    ::close(fd);
-    return content;
-}
-
-#endif
 
 } // namespace
 

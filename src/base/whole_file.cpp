@@ -1,4 +1,4 @@
-#include "base/file_replace.h"
+#include "base/whole_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -138,6 +138,59 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, Repla
         ::close(folder);
     }
     return true;
+}
+
+#endif
+
+#ifdef _WIN32
+
+FileContent ReadWholeFile(const std::string& path) {
+    const HANDLE file = ::CreateFileW(cp1251::ToWide(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD cause = ::GetLastError();
+        const bool missing = cause == ERROR_FILE_NOT_FOUND || cause == ERROR_PATH_NOT_FOUND;
+        return {missing ? ReadOutcome::Missing : ReadOutcome::Unreadable, {}};
+    }
+    FileContent read{ReadOutcome::Read, {}};
+    char buffer[65536];
+    for (;;) {
+        DWORD count = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &count, nullptr)) {
+            ::CloseHandle(file);
+            return {ReadOutcome::Unreadable, {}};
+        }
+        if (count == 0) break;
+        read.content.append(buffer, count);
+    }
+    ::CloseHandle(file);
+    return read;
+}
+
+#else
+
+FileContent ReadWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const bool missing = errno == ENOENT || errno == ENOTDIR;
+        return {missing ? ReadOutcome::Missing : ReadOutcome::Unreadable, {}};
+    }
+    FileContent read{ReadOutcome::Read, {}};
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            read.content.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return {ReadOutcome::Unreadable, {}};
+        }
+    }
+    ::close(fd);
+    return read;
 }
 
 #endif

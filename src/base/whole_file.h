@@ -1,12 +1,30 @@
 #pragma once
-// Replacing a file's whole content so that a reader, a crash or a power cut finds either the
-// old content or the new one, never a mix or a stump: the new content goes to a new file
-// beside the old one, reaches the disk and only then takes the old one's name.
+// A file's whole content: read in one go, and replaced so that a reader, a crash or a power
+// cut finds either the old content or the new one, never a mix or a stump: the new content
+// goes to a new file beside the old one, reaches the disk and only then takes the old one's
+// name.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kavrel {
+
+// What reading a whole file found.
+enum class ReadOutcome {
+    Read,        // content holds the file
+    Missing,     // the file, or a folder on its way, does not exist
+    Unreadable,  // it exists but cannot be opened or read (a folder, no access, an I/O error)
+};
+
+struct FileContent {
+    ReadOutcome outcome;
+    std::string content;  // empty unless outcome is Read
+};
+
+// Reads the file at path (code page 1251 bytes; taken as they are on POSIX), sharing it with
+// writers and deleters on Windows. Never throws; the outcome tells missing from unreadable.
+FileContent ReadWholeFile(const std::string& path);
 
 struct ReplaceOptions {
     // Make the missing folders on the way to the file first.
