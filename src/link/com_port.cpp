@@ -6,7 +6,6 @@
 #include "link/settings_copy.h"
 
 #include <QDeadlineTimer>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <unistd.h>
@@ -120,10 +119,7 @@ void ComPort::Open() {
             break;
         case QSerialPort::PermissionError: {
             // Access refused by the file's rights, or the device is held by another program.
-            const QFileInfo device(port_.portName().startsWith('/') ? port_.portName()
-                                                                    : "/dev/" + port_.portName());
-            const bool mayUse =
-                ::access(device.filePath().toLocal8Bit().constData(), R_OK | W_OK) == 0;
+            const bool mayUse = ::access(DevicePath(settings_.port).c_str(), R_OK | W_OK) == 0;
             code = mayUse ? kErrorSharingViolation : kErrorAccessDenied;
             break;
         }

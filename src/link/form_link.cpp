@@ -26,18 +26,12 @@ void TForm1::SendCommand(const std::string& text, bool connected) {
         ShowWarning(kPortClosed);
     } else {
         // The one guarded block of the console: a failed write is not the caller's failure.
-        // The port is closed and the failure stays visible in Label29 for the rest of the run.
-        bool written = false;
+        // A failure of the close that follows escapes to the caller's error box.
         try {
             ComPort->WriteStr(text);
             if (text != kGetPos) AppendLine(Memo1, text);
-            written = true;
         } catch (const std::exception&) {
-        }
-        if (!written) {
-            ComPort->Close();  // a failure of this close escapes to the caller's error box
-            Label29->setText(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
-            Label29->adjustSize();
+            ComPortLost();
         }
     }
     Delay(100);
@@ -58,8 +52,9 @@ void TForm1::ComPortClose() {
     if (Button_Open) Button_Open->setText("Open");
 }
 
-// The device went away under an open port (a USB adapter pulled out): handled like a failed
-// write, so the console neither spins on read errors nor keeps a dead port open.
+// A failed write, or the device gone under an open port (a USB adapter pulled out): the port
+// is closed, so the console neither spins on read errors nor keeps a dead port open, and the
+// failure stays visible in Label29 for the rest of the run.
 void TForm1::ComPortLost() {
     ComPort->Close();
     Label29->setText(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
