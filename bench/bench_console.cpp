@@ -12,9 +12,10 @@
 
 #include "support/console_fixture.h"
 
+#include "console/receive_log_view.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -64,7 +65,7 @@ int Drain(int count) {
     ConsoleFixture console;
     console.form().show();
     console.openPort();
-    auto* memo = console.get<QPlainTextEdit>("Memo");
+    auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
 
     std::string flood;
     for (int i = 0; i < count; ++i) flood += "<" + std::string(1, "XYZAB"[i % 5]) + "_pos=" + std::to_string(100000 + i) + ";>";
@@ -100,7 +101,7 @@ int Drain(int count) {
         }
         _exit(0);
     }
-    while (memo->blockCount() < count && wall.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (memo->lineCount() < count && wall.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 ms = wall.elapsed();
     const double cpu = CpuSeconds() - cpuBefore;
     stallProbe.stop();
@@ -108,10 +109,10 @@ int Drain(int count) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double mb = bytes / 1e6;
-    std::printf("drain packets %d bytes %zu wall_s %.2f MB_per_s %.2f cpu_s_per_MB %.3f peak_rss_MB %.0f longest_stall_ms %lld lines %d\n",
+    std::printf("drain packets %d bytes %zu wall_s %.2f MB_per_s %.2f cpu_s_per_MB %.3f peak_rss_MB %.0f longest_stall_ms %lld lines %lld\n",
                 count, bytes, ms / 1000.0, mb / (ms / 1000.0), cpu / mb, usage.ru_maxrss / 1024.0,
-                static_cast<long long>(longestStall), memo->blockCount());
-    return memo->blockCount() >= count ? 0 : 1;
+                static_cast<long long>(longestStall), static_cast<long long>(memo->lineCount()));
+    return memo->lineCount() >= count ? 0 : 1;
 }
 
 } // namespace

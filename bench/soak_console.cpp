@@ -10,6 +10,8 @@
 
 #include "support/console_fixture.h"
 
+#include "console/receive_log_view.h"
+
 #include "axes/param_file.h"
 #include "link/com_port.h"
 
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (busy || !console.port().Connected()) return;
         busy = true;  // a click pauses in SendCommand, while this timer keeps running
-        const int before = console.get<QPlainTextEdit>("Memo")->blockCount();
+        const int before = static_cast<int>(console.get<kavrel::ReceiveLogView>("Memo")->lineCount());
         actions[next]();
         if (next + 1 == actions.size()) packets += before;  // "Clean" empties the receive log
         next = (next + 1) % actions.size();
@@ -150,7 +152,7 @@ int main(int argc, char** argv) {
     const qint64 soakStall = longestStall;
     const bool stayedOpen = console.port().Connected();
     const long memo1Chars = console.get<QPlainTextEdit>("Memo1")->document()->characterCount();
-    packets += console.get<QPlainTextEdit>("Memo")->blockCount();
+    packets += static_cast<int>(console.get<kavrel::ReceiveLogView>("Memo")->lineCount());
 
     // A pulled cable in the middle of the clicking.
     console.click("Button_Open");

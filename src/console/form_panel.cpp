@@ -2,12 +2,12 @@
 // sends at most one fixed command; the emergency-stop state lives in its button's caption.
 
 #include "console/main_form.h"
+#include "console/receive_log_view.h"
 
 #include "link/com_port.h"
 #include "link/commands.h"
 
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QToolButton>
 
 namespace kavrel {

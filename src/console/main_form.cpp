@@ -5,6 +5,7 @@
 #include "base/error.h"
 #include "base/qt_text.h"
 #include "console/click_label.h"
+#include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/com_led.h"
 #include "link/com_port.h"
@@ -82,6 +83,7 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
         widget = memo;
         break;
     }
+    case ControlKind::LogPane: widget = new ReceiveLogView(parent); break;
     case ControlKind::Lamp: widget = new ComLed(parent); break;
     }
     widget->setObjectName(QString::fromStdString(design.name));
@@ -140,9 +142,7 @@ void TForm1::BuildControls() {
     }
     auto find = [&byName](const std::string& name) { return byName.at(name); };
 
-    Memo = static_cast<QPlainTextEdit*>(find("Memo"));
-    Memo->setReadOnly(true);
-    Memo->setUndoRedoEnabled(false);  // the receive log only grows; an undo history would double it
+    Memo = static_cast<ReceiveLogView*>(find("Memo"));
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1 = static_cast<QPlainTextEdit*>(find("Memo1"));
@@ -252,11 +252,11 @@ void TForm1::ShowWarning(std::string_view utf8Text) {
     box.exec();
 }
 
-// A line of a log pane is split where its text holds CR LF, so a text that ends in CR LF is
-// followed by an empty line. Several lines may come separated by LF, in one append: a burst
-// costs one layout and one repaint. What was received before stands above what is logged now.
+// A line of the command log is split where its text holds CR LF, so a text that ends in CR LF
+// is followed by an empty line. Several lines may come separated by LF, in one append. What
+// was received before stands above what is logged now.
 void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
-    if (pane == Memo1) FlushReplies();
+    FlushReplies();
     QString line = FromCp1251(text);
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     pane->appendPlainText(line);

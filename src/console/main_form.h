@@ -44,6 +44,7 @@ namespace kavrel {
 
 class ComPort;
 class ComLed;
+class ReceiveLogView;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -114,7 +115,7 @@ private:
     QLineEdit* Edit(Axis axis, int row) const;
 
     // Controls the handlers use; every control also carries its design name as objectName.
-    QPlainTextEdit* Memo = nullptr;
+    ReceiveLogView* Memo = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QLabel* Label29 = nullptr;
     QPointer<QPushButton> Button_Open;

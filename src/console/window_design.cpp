@@ -89,7 +89,7 @@ void AddLampPanel(std::vector<ControlDesign>& d) {
 
 std::vector<ControlDesign> BuildDesign() {
     std::vector<ControlDesign> d;
-    d.push_back({"Memo", K::Memo, "", 3, 8, 145, 353, "", ""});
+    d.push_back({"Memo", K::LogPane, "", 3, 8, 145, 353, "", ""});
     AddIoPanel(d);
     AddAxisPanels(d);
     AddCommandRow(d);

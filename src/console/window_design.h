@@ -18,6 +18,7 @@ enum class ControlKind {
     Button,       // push button, takes the keyboard focus
     SpeedButton,  // flat-action button that never takes the keyboard focus
     Memo,         // multi-line text pane
+    LogPane,      // read-only multi-line pane that only grows, built for floods of lines
     Lamp,         // line lamp of the serial port
 };
 

@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/qt_text.h"
+#include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/replies.h"
 
@@ -55,7 +56,7 @@ void TForm1::FlushReplies() {
     ReplyFlushTimer->stop();
     const ReplyOutcome outcome = PendingReplies_.Finish(LocaleDecimalSeparator());
 
-    if (!outcome.memoLines.empty()) AppendLine(Memo, JoinLines(outcome.memoLines));
+    if (!outcome.memoLines.empty()) Memo->appendLines(FromCp1251(JoinLines(outcome.memoLines)));
     if (!outcome.memo1Lines.empty()) AppendLine(Memo1, JoinLines(outcome.memo1Lines));
     for (Axis axis : kAxes) {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)]) Edit(axis, 15)->setText(FromCp1251(*text));

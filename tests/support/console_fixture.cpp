@@ -1,6 +1,7 @@
 #include "console_fixture.h"
 
 #include "axes/axis_table.h"
+#include "console/receive_log_view.h"
 #include "link/com_port.h"
 
 #include <QAbstractButton>
@@ -56,6 +57,7 @@ void ConsoleFixture::openPort() {
 void ConsoleFixture::click(const char* buttonName) { get<QAbstractButton>(buttonName)->click(); }
 
 QStringList ConsoleFixture::lines(const char* paneName) {
+    if (auto* log = form_->findChild<kavrel::ReceiveLogView*>(QString::fromLatin1(paneName))) return log->lines();
     const QString text = get<QPlainTextEdit>(paneName)->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }

@@ -1,0 +1,81 @@
+#pragma once
+// The receive log: a read-only pane of lines that only grows (or is emptied at once), built
+// for floods of short lines. The lines are kept in one plain text buffer; only the lines on
+// screen are laid out, wrapped at the pane's width, when the pane is painted. Appending
+// thousands of lines therefore costs a copy of their characters and one repaint, where a
+// text document would build a block per line.
+//
+// The vertical scroll bar counts lines: its value is the line at the top of the pane. A pane
+// scrolled to its end follows new lines; one scrolled back stays where the operator left it.
+// The operator can select with the mouse (Shift extends, a double click takes one line), select
+// all and copy, by keys or the context menu.
+
+#include <QAbstractScrollArea>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <vector>
+
+class QTextLayout;
+class QTimer;
+
+namespace kavrel {
+
+class ReceiveLogView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ReceiveLogView(QWidget* parent = nullptr);
+    ~ReceiveLogView() override;
+
+    // Appends text as new last lines: it is split where it holds CR LF, CR or LF, so a text that
+    // ends in a line break is followed by an empty line; an empty text adds one empty line.
+    void appendLines(QStringView text);
+    void clear();
+
+    qsizetype lineCount() const { return static_cast<qsizetype>(starts_.size()); }
+    QStringView line(qsizetype index) const; // index from 0 to lineCount() - 1
+    QStringList lines() const;
+    int topLine() const; // the first line on screen
+
+    QString selectedText() const; // the selected part, lines joined by LF
+    void selectAll();
+    void copy() const; // the selection to the clipboard; nothing when none
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    struct Position {
+        qsizetype line = 0;
+        qsizetype column = 0;
+        auto operator<=>(const Position&) const = default;
+    };
+
+    void LayOut(qsizetype index, QTextLayout& layout) const;
+    qreal LineHeight(qsizetype index) const;
+    qreal TextWidth() const;
+    void UpdateScrollRange();
+    Position PositionAt(QPoint point) const;
+    void DragTo(QPoint point);
+    void AutoScroll();
+    bool HasSelection() const { return anchor_ != cursor_; }
+
+    QString text_;                  // every line, one after the other, without line breaks
+    std::vector<qsizetype> starts_; // where each line begins in text_
+    Position anchor_;               // where the selection began
+    Position cursor_;               // where it ends; no selection when both are equal
+    bool selecting_ = false;        // the left button is down and drags the selection
+    QPoint dragPoint_;              // the last place of the mouse while selecting
+    QTimer* autoScroll_ = nullptr;  // scrolls while a drag stays above or below the pane
+};
+
+} // namespace kavrel

@@ -1,0 +1,186 @@
+// The receive log pane on its own, at the window's designed size: how appended text becomes
+// lines, following the newest line, wrapping, selecting and copying.
+
+#include "console/receive_log_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontMetricsF>
+#include <QScrollBar>
+#include <QTest>
+
+using kavrel::ReceiveLogView;
+
+namespace {
+
+// The pane as the window has it: 145 x 353 pixels, shown.
+struct Pane {
+    ReceiveLogView view;
+    Pane() {
+        view.resize(145, 353);
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) qFatal("the pane was not shown");
+    }
+    void fill(int count, const QString& prefix = QStringLiteral("X_pos=")) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += (i ? QStringLiteral("\n") : QString()) + prefix + QString::number(i) + u';';
+        view.appendLines(text);
+    }
+    QScrollBar* bar() { return view.verticalScrollBar(); }
+    // The middle of the k-th row of text from the top of the pane.
+    int rowY(int k) const {
+        const qreal row = QFontMetricsF(view.font()).lineSpacing();
+        return static_cast<int>(4 + row * (k + 0.5));
+    }
+};
+
+} // namespace
+
+class TestReceiveLogView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void textBecomesLines_data() {
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("one line") << QStringList{"X_pos=1;"} << QStringList{"X_pos=1;"};
+        QTest::newRow("empty text is an empty line") << QStringList{""} << QStringList{""};
+        QTest::newRow("CR LF, CR and LF each end a line")
+            << QStringList{"a\r\nb\rc\nd"} << QStringList{"a", "b", "c", "d"};
+        QTest::newRow("a break at the end leaves an empty line")
+            << QStringList{"a\r\n"} << QStringList{"a", ""};
+        QTest::newRow("LF then CR LF") << QStringList{"a\n\r\nb"} << QStringList{"a", "", "b"};
+        QTest::newRow("appends follow each other") << QStringList{"first", "second\nthird", ""}
+                                                   << QStringList{"first", "second", "third", ""};
+        QTest::newRow("Cyrillic and control characters kept")
+            << QStringList{QString::fromUtf8("Порт\t\x0b;")}
+            << QStringList{QString::fromUtf8("Порт\t\x0b;")};
+    }
+    void textBecomesLines() {
+        QFETCH(QStringList, appends);
+        QFETCH(QStringList, lines);
+        ReceiveLogView view;
+        for (const QString& text : appends)
+            view.appendLines(text);
+        QCOMPARE(view.lines(), lines);
+        QCOMPARE(view.lineCount(), lines.size());
+    }
+
+    void clearEmptiesAndForgetsTheSelection() {
+        Pane pane;
+        pane.fill(500);
+        pane.view.selectAll();
+        pane.view.clear();
+        QCOMPARE(pane.view.lineCount(), 0);
+        QCOMPARE(pane.view.selectedText(), QString());
+        QCOMPARE(pane.bar()->maximum(), 0);
+        pane.view.appendLines(u"again");
+        QCOMPARE(pane.view.lines(), QStringList{"again"});
+        QCOMPARE(pane.view.selectedText(), QString());
+    }
+
+    // Scrolled to the end, the pane shows the newest line at its bottom and keeps doing so;
+    // scrolled back, it stays where the operator put it.
+    void followsTheEndUnlessScrolledBack() {
+        Pane pane;
+        pane.fill(1000);
+        const int page = pane.bar()->pageStep();
+        QVERIFY(page > 10);
+        QCOMPARE(pane.bar()->maximum(), 1000 - page);
+        QCOMPARE(pane.view.topLine(), pane.bar()->maximum());
+
+        pane.bar()->setValue(10);
+        pane.fill(100);
+        QCOMPARE(pane.view.topLine(), 10);
+        QCOMPARE(pane.bar()->maximum(), 1100 - page);
+
+        pane.bar()->setValue(pane.bar()->maximum());
+        pane.fill(100);
+        QCOMPARE(pane.view.topLine(), 1200 - page);
+    }
+
+    // A line longer than the pane is wide wraps, and the last page holds fewer lines.
+    void wrappedLineTakesTheRowsItNeeds() {
+        Pane shortLines, longLast;
+        shortLines.fill(101);
+        longLast.fill(100);
+        const QString wide =
+            QStringLiteral("X_pos=") + QString(60, u'7') + u';'; // three rows at 145 px
+        longLast.view.appendLines(wide);
+        const qreal width = QFontMetricsF(longLast.view.font()).horizontalAdvance(wide);
+        const int rows = static_cast<int>(width / longLast.view.viewport()->width()) + 1;
+        QVERIFY2(rows >= 2, "the test line must be wider than the pane");
+        QCOMPARE(longLast.bar()->maximum(), shortLines.bar()->maximum() + rows - 1);
+        QCOMPARE(longLast.view.lines().last(), wide);
+    }
+
+    void keysScroll_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("expected"); // -1: the end
+        QTest::newRow("Home") << int(Qt::Key_Home) << 300 << 0;
+        QTest::newRow("End") << int(Qt::Key_End) << 0 << -1;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 300 << 299;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 300 << 301;
+        QTest::newRow("Down at the end") << int(Qt::Key_Down) << -1 << -1;
+    }
+    void keysScroll() {
+        QFETCH(int, key);
+        QFETCH(int, from);
+        QFETCH(int, expected);
+        Pane pane;
+        pane.fill(1000);
+        const int end = pane.bar()->maximum();
+        pane.bar()->setValue(from < 0 ? end : from);
+        QTest::keyClick(&pane.view, Qt::Key(key));
+        QCOMPARE(pane.view.topLine(), expected < 0 ? end : expected);
+    }
+
+    void dragSelectsAndCopies() {
+        Pane pane;
+        pane.view.appendLines(u"<one>\ntwo;\nthree;\nfour;");
+        pane.bar()->setValue(0);
+        QWidget* area = pane.view.viewport();
+        QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, pane.rowY(0)));
+        QTest::mouseMove(area, QPoint(area->width() - 1, pane.rowY(2)));
+        QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(area->width() - 1, pane.rowY(2)));
+        QCOMPARE(pane.view.selectedText(), QStringLiteral("<one>\ntwo;\nthree;"));
+
+        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier,
+                          QPoint(area->width() - 1, pane.rowY(3)));
+        QCOMPARE(pane.view.selectedText(), QStringLiteral("<one>\ntwo;\nthree;\nfour;"));
+
+        QApplication::clipboard()->clear();
+        QTest::keySequence(&pane.view, QKeySequence::Copy);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("<one>\ntwo;\nthree;\nfour;"));
+    }
+
+    void doubleClickTakesOnePacket() {
+        Pane pane;
+        pane.view.appendLines(u"X_pos=1;\nY_pos=2;");
+        QTest::mouseDClick(pane.view.viewport(), Qt::LeftButton, {}, QPoint(10, pane.rowY(1)));
+        QCOMPARE(pane.view.selectedText(), QStringLiteral("Y_pos=2;"));
+    }
+
+    void selectAllCopiesEveryLine() {
+        Pane pane;
+        pane.fill(3000);
+        pane.view.appendLines(u"");
+        QTest::keySequence(&pane.view, QKeySequence::SelectAll);
+        QTest::keySequence(&pane.view, QKeySequence::Copy);
+        const QStringList copied = QApplication::clipboard()->text().split(u'\n');
+        QCOMPARE(copied, pane.view.lines());
+        QCOMPARE(copied.size(), 3001);
+    }
+
+    void nothingSelectedCopiesNothing() {
+        Pane pane;
+        pane.fill(5);
+        QApplication::clipboard()->setText(QStringLiteral("kept"));
+        pane.view.copy();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("kept"));
+    }
+};
+
+QTEST_MAIN(TestReceiveLogView)
+#include "test_receive_log_view.moc"
