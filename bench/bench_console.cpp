@@ -64,6 +64,8 @@ int Send20() {
 int Drain(int count) {
     ConsoleFixture console;
     console.form().show();
+    // The first paint of the window is not part of the flood.
+    if (!QTest::qWaitForWindowExposed(&console.form())) return 1;
     console.openPort();
     auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
 
