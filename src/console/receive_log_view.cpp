@@ -10,17 +10,17 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 namespace kavrel {
 
 namespace {
 
 constexpr int kMargin = 4;        // between the frame and the text, as in Qt's text panes
-constexpr int kAutoScrollMs = 50; // one line per tick while a drag is outside the pane
+constexpr int kAutoScrollMs = 50; // one row per tick while a drag is outside the pane
 
 } // namespace
 
@@ -37,8 +37,7 @@ ReceiveLogView::ReceiveLogView(QWidget* parent) : QAbstractScrollArea(parent) {
 ReceiveLogView::~ReceiveLogView() = default;
 
 void ReceiveLogView::appendLines(QStringView text) {
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
+    const bool follow = top_ >= end_;
     qsizetype begin = 0;
     for (;;) {
         starts_.push_back(text_.size());
@@ -51,7 +50,7 @@ void ReceiveLogView::appendLines(QStringView text) {
             end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
     }
     UpdateScrollRange();
-    if (follow) bar->setValue(bar->maximum());
+    if (follow) ScrollTo(end_);
     viewport()->update();
 }
 
@@ -59,8 +58,9 @@ void ReceiveLogView::clear() {
     text_ = QString();
     std::vector<qsizetype>().swap(starts_); // give the memory of a long log back
     anchor_ = cursor_ = Position{};
+    top_ = Row{};
     UpdateScrollRange();
-    viewport()->update();
+    ScrollTo(Row{});
 }
 
 QStringView ReceiveLogView::line(qsizetype index) const {
@@ -77,8 +77,6 @@ QStringList ReceiveLogView::lines() const {
         all.append(line(i).toString());
     return all;
 }
-
-int ReceiveLogView::topLine() const { return verticalScrollBar()->value(); }
 
 QString ReceiveLogView::selectedText() const {
     const auto [from, to] = std::minmax(anchor_, cursor_);
@@ -123,43 +121,110 @@ void ReceiveLogView::LayOut(qsizetype index, QTextLayout& layout) const {
     layout.endLayout();
 }
 
-qreal ReceiveLogView::LineHeight(qsizetype index) const {
+int ReceiveLogView::RowCount(qsizetype index) const {
     QTextLayout layout;
     LayOut(index, layout);
-    const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-    return last.y() + last.height();
+    return layout.lineCount();
 }
 
 qreal ReceiveLogView::TextWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
-// The scroll bar ends at the first line of the last full page, so that scrolled to the end
-// the pane shows the newest lines at its bottom. Only that page is laid out.
+qreal ReceiveLogView::TextHeight() const { return viewport()->height() - 2 * kMargin; }
+
+// Calls visit(index, layout, y) for each line on screen from the top, y being where the line's
+// first row would stand (above the pane for a line scrolled partly out), until it returns false.
+template <class Visit> void ReceiveLogView::ForEachLineOnScreen(Visit visit) const {
+    const int bottom = viewport()->height();
+    qreal y = kMargin;
+    for (qsizetype i = top_.line; i < lineCount() && y < bottom; ++i) {
+        QTextLayout layout;
+        LayOut(i, layout);
+        if (i == top_.line) y -= layout.lineAt(std::min(top_.row, layout.lineCount() - 1)).y();
+        if (!visit(i, layout, y)) return;
+        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
+        y += last.y() + last.height();
+    }
+}
+
+// The end is the first row of the last full page, found by laying out lines from the last one
+// back until the pane is full: the newest row then stands at the pane's bottom. Only that page
+// is laid out, however long the log.
 void ReceiveLogView::UpdateScrollRange() {
-    const qreal available = viewport()->height() - 2 * kMargin;
-    qsizetype first = lineCount();
+    const qreal available = TextHeight();
     qreal used = 0;
-    while (first > 0) {
-        const qreal height = LineHeight(first - 1);
-        if (used + height > available && first < lineCount()) break;
-        used += height;
-        --first;
+    end_ = Row{};
+    for (qsizetype i = lineCount() - 1; i >= 0; --i) {
+        QTextLayout layout;
+        LayOut(i, layout);
+        int row = layout.lineCount();
+        while (row > 0 && used + layout.lineAt(row - 1).height() <= available)
+            used += layout.lineAt(--row).height();
+        if (row == 0) {
+            end_ = Row{i, 0};
+            continue;
+        }
+        if (row < layout.lineCount())
+            end_ = Row{i, row}; // part of this line fits
+        else if (i == lineCount() - 1)
+            end_ = Row{i, layout.lineCount() - 1}; // a pane lower than a row
+        break;
     }
     QScrollBar* bar = verticalScrollBar();
     const int lineHeight = std::max(1, fontMetrics().lineSpacing());
+    movingBar_ = true;
     bar->setPageStep(std::max(1, static_cast<int>(available) / lineHeight));
-    bar->setRange(0, static_cast<int>(std::min<qsizetype>(first, std::numeric_limits<int>::max())));
+    bar->setRange(
+        0, static_cast<int>(std::min<qsizetype>(end_.line, std::numeric_limits<int>::max())));
+    movingBar_ = false;
+}
+
+void ReceiveLogView::ScrollTo(Row row) {
+    top_ = std::min(row, end_);
+    movingBar_ = true;
+    verticalScrollBar()->setValue(static_cast<int>(top_.line));
+    movingBar_ = false;
+    viewport()->update();
+}
+
+// Moves the top of the pane by rows, down for a positive count, within the start and the end.
+void ReceiveLogView::ScrollRows(int rows) {
+    Row to = top_;
+    for (; rows > 0 && to < end_; --rows) {
+        if (to.row + 1 < RowCount(to.line)) {
+            ++to.row;
+        } else {
+            ++to.line;
+            to.row = 0;
+        }
+    }
+    for (; rows < 0 && to > Row{}; ++rows) {
+        if (to.row > 0) {
+            --to.row;
+        } else {
+            --to.line;
+            to.row = RowCount(to.line) - 1;
+        }
+    }
+    ScrollTo(to);
+}
+
+// The operator moved the scroll bar itself: its value is a line; its end is the end.
+void ReceiveLogView::scrollContentsBy(int, int) {
+    if (!movingBar_) {
+        const int value = verticalScrollBar()->value();
+        top_ = value >= end_.line ? end_ : Row{value, 0};
+    }
+    viewport()->update();
 }
 
 void ReceiveLogView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
+    painter.setClipRect(0, kMargin, viewport()->width(),
+                        viewport()->height()); // rows scrolled out stay out
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     painter.setPen(palette().color(group, QPalette::Text));
     const auto [from, to] = std::minmax(anchor_, cursor_);
-    const int bottom = viewport()->height();
-    qreal y = kMargin;
-    for (qsizetype i = topLine(); i < lineCount() && y < bottom; ++i) {
-        QTextLayout layout;
-        LayOut(i, layout);
+    ForEachLineOnScreen([&](qsizetype i, QTextLayout& layout, qreal y) {
         QList<QTextLayout::FormatRange> selection;
         if (HasSelection() && i >= from.line && i <= to.line) {
             QTextLayout::FormatRange range;
@@ -171,24 +236,28 @@ void ReceiveLogView::paintEvent(QPaintEvent*) {
             selection.append(range);
         }
         layout.draw(&painter, QPointF(kMargin, y), selection);
-        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-        y += last.y() + last.height();
-    }
+        return true;
+    });
 }
 
 void ReceiveLogView::resizeEvent(QResizeEvent* event) {
-    QScrollBar* bar = verticalScrollBar();
-    const bool follow = bar->value() >= bar->maximum();
+    const bool follow = top_ >= end_;
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollRange();
-    if (follow) bar->setValue(bar->maximum());
+    if (follow || lineCount() == 0) {
+        ScrollTo(end_);
+    } else {
+        top_.row =
+            std::min(top_.row, RowCount(top_.line) - 1); // the line may wrap to fewer rows now
+        ScrollTo(top_);
+    }
 }
 
 void ReceiveLogView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         UpdateScrollRange();
-        viewport()->update();
+        ScrollTo(top_);
     }
 }
 
@@ -201,45 +270,54 @@ void ReceiveLogView::keyPressEvent(QKeyEvent* event) {
         selectAll();
         return;
     }
-    static constexpr std::pair<int, QAbstractSlider::SliderAction> kScrollKeys[] = {
-        {Qt::Key_Up, QAbstractSlider::SliderSingleStepSub},
-        {Qt::Key_Down, QAbstractSlider::SliderSingleStepAdd},
-        {Qt::Key_PageUp, QAbstractSlider::SliderPageStepSub},
-        {Qt::Key_PageDown, QAbstractSlider::SliderPageStepAdd},
-        {Qt::Key_Home, QAbstractSlider::SliderToMinimum},
-        {Qt::Key_End, QAbstractSlider::SliderToMaximum},
-    };
-    for (const auto& [key, action] : kScrollKeys) {
-        if (event->key() == key) {
-            verticalScrollBar()->triggerAction(action);
-            return;
-        }
+    const int page = verticalScrollBar()->pageStep();
+    switch (event->key()) {
+    case Qt::Key_Up:
+        ScrollRows(-1);
+        return;
+    case Qt::Key_Down:
+        ScrollRows(1);
+        return;
+    case Qt::Key_PageUp:
+        ScrollRows(-page);
+        return;
+    case Qt::Key_PageDown:
+        ScrollRows(page);
+        return;
+    case Qt::Key_Home:
+        ScrollTo(Row{});
+        return;
+    case Qt::Key_End:
+        ScrollTo(end_);
+        return;
+    default:
+        break;
     }
     QAbstractScrollArea::keyPressEvent(event);
+}
+
+void ReceiveLogView::wheelEvent(QWheelEvent* event) {
+    wheelDelta_ += event->angleDelta().y() * QApplication::wheelScrollLines();
+    const int rows = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
+    wheelDelta_ -= rows * QWheelEvent::DefaultDeltasPerStep;
+    ScrollRows(-rows);
+    event->accept();
 }
 
 // The line and character under a point of the viewport; a point above or below the text
 // counts as on its first or last line on screen.
 ReceiveLogView::Position ReceiveLogView::PositionAt(QPoint point) const {
-    if (lineCount() == 0) return {};
-    const int bottom = std::max(0, viewport()->height() - 1);
-    const qreal pointY = std::clamp(point.y(), 0, bottom);
-    qreal y = kMargin;
-    for (qsizetype i = topLine(); i < lineCount(); ++i) {
-        QTextLayout layout;
-        LayOut(i, layout);
-        const QTextLine last = layout.lineAt(layout.lineCount() - 1);
-        const qreal height = last.y() + last.height();
-        if (pointY < y + height || i + 1 == lineCount() || y + height >= bottom) {
-            for (int k = 0; k < layout.lineCount(); ++k) {
-                const QTextLine visual = layout.lineAt(k);
-                if (pointY < y + visual.y() + visual.height() || k + 1 == layout.lineCount())
-                    return {i, visual.xToCursor(point.x() - kMargin)};
-            }
+    const qreal pointY = std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1));
+    Position at;
+    ForEachLineOnScreen([&](qsizetype i, QTextLayout& layout, qreal y) {
+        for (int k = i == top_.line ? top_.row : 0; k < layout.lineCount(); ++k) {
+            const QTextLine row = layout.lineAt(k);
+            at = Position{i, row.xToCursor(point.x() - kMargin)};
+            if (pointY < y + row.y() + row.height()) return false;
         }
-        y += height;
-    }
-    return {};
+        return true;
+    });
+    return at;
 }
 
 void ReceiveLogView::mousePressEvent(QMouseEvent* event) {

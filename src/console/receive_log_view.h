@@ -5,8 +5,10 @@
 // thousands of lines therefore costs a copy of their characters and one repaint, where a
 // text document would build a block per line.
 //
-// The vertical scroll bar counts lines: its value is the line at the top of the pane. A pane
-// scrolled to its end follows new lines; one scrolled back stays where the operator left it.
+// The vertical scroll bar counts lines: its value is the line at the top of the pane. The wheel
+// and the arrow and page keys move by rows, so a line wrapped to more rows than the pane has
+// can be read to its end. Scrolled to its end, the pane shows the newest row at its bottom and
+// follows new lines; scrolled back, it stays where the operator left it.
 // The operator can select with the mouse (Shift extends, a double click takes one line), select
 // all and copy, by keys or the context menu.
 
@@ -36,17 +38,20 @@ public:
     qsizetype lineCount() const { return static_cast<qsizetype>(starts_.size()); }
     QStringView line(qsizetype index) const; // index from 0 to lineCount() - 1
     QStringList lines() const;
-    int topLine() const; // the first line on screen
+    qsizetype topLine() const { return top_.line; } // the line at the top of the pane
+    int topRow() const { return top_.row; }         // its rows scrolled out above the pane
 
     QString selectedText() const; // the selected part, lines joined by LF
     void selectAll();
     void copy() const; // the selection to the clipboard; nothing when none
 
 protected:
+    void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -59,11 +64,20 @@ private:
         qsizetype column = 0;
         auto operator<=>(const Position&) const = default;
     };
+    struct Row { // a row of a wrapped line
+        qsizetype line = 0;
+        int row = 0;
+        auto operator<=>(const Row&) const = default;
+    };
 
     void LayOut(qsizetype index, QTextLayout& layout) const;
-    qreal LineHeight(qsizetype index) const;
+    int RowCount(qsizetype index) const;
     qreal TextWidth() const;
+    qreal TextHeight() const;
+    template <class Visit> void ForEachLineOnScreen(Visit visit) const;
     void UpdateScrollRange();
+    void ScrollTo(Row row);
+    void ScrollRows(int rows);
     Position PositionAt(QPoint point) const;
     void DragTo(QPoint point);
     void AutoScroll();
@@ -76,6 +90,10 @@ private:
     bool selecting_ = false;        // the left button is down and drags the selection
     QPoint dragPoint_;              // the last place of the mouse while selecting
     QTimer* autoScroll_ = nullptr;  // scrolls while a drag stays above or below the pane
+    Row top_;                       // the row at the top of the pane
+    Row end_;                       // the top row when scrolled to the end
+    bool movingBar_ = false;        // the bar follows top_, not the other way round
+    int wheelDelta_ = 0;            // wheel turns not yet worth a whole row
 };
 
 } // namespace kavrel

@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 using kavrel::ReceiveLogView;
 
@@ -88,6 +89,7 @@ private Q_SLOTS:
         QVERIFY(page > 10);
         QCOMPARE(pane.bar()->maximum(), 1000 - page);
         QCOMPARE(pane.view.topLine(), pane.bar()->maximum());
+        QCOMPARE(pane.bar()->value(), pane.bar()->maximum());
 
         pane.bar()->setValue(10);
         pane.fill(100);
@@ -112,6 +114,36 @@ private Q_SLOTS:
         QVERIFY2(rows >= 2, "the test line must be wider than the pane");
         QCOMPARE(longLast.bar()->maximum(), shortLines.bar()->maximum() + rows - 1);
         QCOMPARE(longLast.view.lines().last(), wide);
+    }
+
+    // A line wrapped to more rows than the pane has: at the end the pane shows its last rows;
+    // the arrow keys and the wheel move by rows, back to its first row and beyond.
+    void lineTallerThanThePaneIsReadByRows() {
+        Pane pane;
+        pane.fill(10);
+        pane.view.appendLines(QString(3000, u'7'));
+        QCOMPARE(pane.view.topLine(), 10);
+        const int hidden = pane.view.topRow();
+        QVERIFY(hidden > 10);
+
+        QWheelEvent notchUp(QPointF(20, 20), pane.view.viewport()->mapToGlobal(QPointF(20, 20)),
+                            QPoint(), QPoint(0, QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(pane.view.viewport(), &notchUp);
+        QCOMPARE(pane.view.topRow(), hidden - QApplication::wheelScrollLines());
+
+        for (int i = pane.view.topRow(); i > 0; --i)
+            QTest::keyClick(&pane.view, Qt::Key_Up);
+        QCOMPARE(pane.view.topLine(), 10);
+        QCOMPARE(pane.view.topRow(), 0);
+        QTest::keyClick(&pane.view, Qt::Key_Up);
+        QCOMPARE(pane.view.topLine(), 9);
+
+        QTest::keyClick(&pane.view, Qt::Key_End);
+        QCOMPARE(pane.view.topLine(), 10);
+        QCOMPARE(pane.view.topRow(), hidden);
+        QTest::keyClick(&pane.view, Qt::Key_Down);
+        QCOMPARE(pane.view.topRow(), hidden);
     }
 
     void keysScroll_data() {
