@@ -187,22 +187,29 @@ void ReceiveLogView::ScrollTo(Row row) {
 }
 
 // Moves the top of the pane by rows, down for a positive count, within the start and the end.
+// Within a line it moves in one step, so each line passed is laid out once or twice.
 void ReceiveLogView::ScrollRows(int rows) {
     Row to = top_;
-    for (; rows > 0 && to < end_; --rows) {
-        if (to.row + 1 < RowCount(to.line)) {
-            ++to.row;
+    while (rows > 0 && to < end_) {
+        const int step = std::min(rows, RowCount(to.line) - 1 - to.row);
+        if (step > 0) {
+            to.row += step;
+            rows -= step;
         } else {
             ++to.line;
             to.row = 0;
+            --rows;
         }
     }
-    for (; rows < 0 && to > Row{}; ++rows) {
-        if (to.row > 0) {
-            --to.row;
+    while (rows < 0 && to > Row{}) {
+        const int step = std::min(-rows, to.row);
+        if (step > 0) {
+            to.row -= step;
+            rows += step;
         } else {
             --to.line;
             to.row = RowCount(to.line) - 1;
+            ++rows;
         }
     }
     ScrollTo(to);
@@ -244,7 +251,7 @@ void ReceiveLogView::resizeEvent(QResizeEvent* event) {
     const bool follow = top_ >= end_;
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollRange();
-    if (follow || lineCount() == 0) {
+    if (follow) {
         ScrollTo(end_);
     } else {
         top_.row =
