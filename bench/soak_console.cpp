@@ -13,7 +13,7 @@
 #include "console/receive_log_view.h"
 
 #include "axes/param_file.h"
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

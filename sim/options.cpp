@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <getopt.h>
+#include <vector>
 
 namespace kavrel::sim {
 
@@ -49,62 +51,65 @@ bool ReadSeconds(const std::string& text, std::chrono::milliseconds& value) {
 } // namespace
 
 std::optional<Options> ParseOptions(std::span<const char* const> args, std::string& error) {
-    Options options;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string_view arg = args[i];
-        std::optional<std::string> inlineValue;
-        if (const std::size_t eq = arg.find('='); arg.starts_with("--") && eq != arg.npos) {
-            inlineValue = std::string(arg.substr(eq + 1));
-            arg = arg.substr(0, eq);
-        }
-        const auto flag = [&]() {
-            if (!inlineValue) return true;
-            error = std::string(arg) + " takes no value";
-            return false;
-        };
-        const auto value = [&]() -> std::optional<std::string> {
-            if (inlineValue) return inlineValue;
-            if (i + 1 < args.size()) return std::string(args[++i]);
-            error = std::string(arg) + " needs a value";
-            return std::nullopt;
-        };
+    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kHelp };
+    static const option kLongOptions[] = {
+        {"link", required_argument, nullptr, kLink},
+        {"flood", required_argument, nullptr, kFlood},
+        {"noise", no_argument, nullptr, kNoise},
+        {"seed", required_argument, nullptr, kSeed},
+        {"hangup-after", required_argument, nullptr, kHangupAfter},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt_long wants the program name in front and may reorder what follows; it gets a copy.
+    std::vector<char*> argv{const_cast<char*>("kavrel-sim")};
+    for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(argv.size() - 1);
 
-        if (arg == "--help") {
-            if (!flag()) return std::nullopt;
-            options.help = true;
-        } else if (arg == "--noise") {
-            if (!flag()) return std::nullopt;
-            options.noise = true;
-        } else if (arg == "--link") {
-            const std::optional<std::string> path = value();
-            if (!path) return std::nullopt;
-            if (path->empty()) {
+    Options options;
+    opterr = 0; // the reasons go to `error`, not to stderr
+    optind = 0; // starts afresh on every call
+    // "+": stop at the first argument that is not an option; ":": a missing value is told
+    // apart from an unknown option.
+    for (int code; (code = getopt_long(argc, argv.data(), "+:", kLongOptions, nullptr)) != -1;) {
+        const std::string name = argv[optind - 1];
+        const std::string value = optarg ? optarg : "";
+        switch (code) {
+        case kHelp: options.help = true; break;
+        case kNoise: options.noise = true; break;
+        case kLink:
+            if (value.empty()) {
                 error = "--link needs a path";
                 return std::nullopt;
             }
-            options.link = *path;
-        } else if (arg == "--flood" || arg == "--seed") {
-            const std::optional<std::string> text = value();
-            if (!text) return std::nullopt;
-            const bool flood = arg == "--flood";
-            std::uint64_t& target = flood ? options.flood : options.seed;
-            if (!ReadCount(*text, flood ? kMaxFlood : UINT64_MAX, target)) {
-                error = std::string(arg) + ": not a count: " + *text;
+            options.link = value;
+            break;
+        case kFlood:
+        case kSeed: {
+            const bool flood = code == kFlood;
+            if (!ReadCount(value, flood ? kMaxFlood : UINT64_MAX, flood ? options.flood : options.seed)) {
+                error = std::string(flood ? "--flood" : "--seed") + ": not a count: " + value;
                 return std::nullopt;
             }
-        } else if (arg == "--hangup-after") {
-            const std::optional<std::string> text = value();
-            if (!text) return std::nullopt;
+            break;
+        }
+        case kHangupAfter: {
             std::chrono::milliseconds after{};
-            if (!ReadSeconds(*text, after)) {
-                error = "--hangup-after: not a number of seconds: " + *text;
+            if (!ReadSeconds(value, after)) {
+                error = "--hangup-after: not a number of seconds: " + value;
                 return std::nullopt;
             }
             options.hangupAfter = after;
-        } else {
-            error = "unknown argument: " + std::string(args[i]);
-            return std::nullopt;
+            break;
         }
+        case ':': error = name + " needs a value"; return std::nullopt;
+        default: error = "unknown argument or a flag given a value: " + name; return std::nullopt;
+        }
+    }
+    if (optind < argc) {
+        error = std::string("unknown argument: ") + argv[optind];
+        return std::nullopt;
     }
     return options;
 }

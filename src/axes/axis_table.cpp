@@ -77,13 +77,4 @@ std::string ParamName(Axis axis, const AxisParam& param) {
 
 const AxisPanel& PanelOf(Axis axis) { return kPanels[static_cast<std::size_t>(AxisIndex(axis))]; }
 
-std::optional<RowRef> RowOfLabel(std::string_view labelName) {
-    for (const AxisParam& param : kParams) {
-        for (Axis axis : kAxes) {
-            if (param.labelNames[static_cast<std::size_t>(AxisIndex(axis))] == labelName) return RowRef{axis, param.row};
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace kavrel

@@ -5,7 +5,6 @@
 // driven from this one table.
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,12 +88,5 @@ const AxisPanel& PanelOf(Axis axis);
 // and 10 to 13.
 inline constexpr std::array<Axis, 5> kPanelFocusOrder = {Axis::Z, Axis::Y, Axis::X, Axis::A, Axis::B};
 inline constexpr std::array<int, kRowCount> kRowFocusOrder = {1, 2, 3, 4, 5, 6, 7, 14, 15, 8, 9, 10, 11, 12, 13};
-
-// The axis and row of a caption label, by its control name.
-struct RowRef {
-    Axis axis;
-    int row;
-};
-std::optional<RowRef> RowOfLabel(std::string_view labelName);
 
 } // namespace kavrel

@@ -58,15 +58,6 @@ std::string_view TrimView(std::string_view text) {
 
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
-std::string Substitute(std::string_view pattern, std::string_view arg) {
-    const std::size_t at = pattern.find("%s");
-    if (at == std::string_view::npos) return std::string(pattern);
-    std::string out;
-    out.reserve(pattern.size() + arg.size());
-    out.append(pattern.substr(0, at)).append(arg).append(pattern.substr(at + 2));
-    return out;
-}
-
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

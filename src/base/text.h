@@ -13,9 +13,6 @@ namespace kavrel {
 std::string_view TrimView(std::string_view text);
 std::string Trim(std::string_view text);
 
-// The pattern with its first "%s" replaced by arg; a pattern without "%s" comes back unchanged.
-std::string Substitute(std::string_view pattern, std::string_view arg);
-
 // Whether the two texts are equal when letters are compared without regard to case: the
 // Latin A-Z and the Cyrillic letters of code page 1251, each capital equal to its small
 // letter. Every other byte compares as it is; texts of different lengths are never equal.

@@ -4,7 +4,7 @@
 #include "console/main_form.h"
 #include "console/receive_log_view.h"
 
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 #include "link/commands.h"
 
 #include <QCheckBox>

@@ -3,13 +3,13 @@
 #include "axes/param_file.h"
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 #include "console/click_label.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
-#include "link/com_led.h"
-#include "link/com_port.h"
-#include "link/line_lamps.h"
+#include "link/qt/com_led.h"
+#include "link/qt/com_port.h"
+#include "link/qt/line_lamps.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -169,17 +169,9 @@ void TForm1::BuildControls() {
                 find(std::string(param.editNames[static_cast<std::size_t>(AxisIndex(axis))])));
         }
     }
-    static const std::array<std::pair<const char*, ComLed::Colour>, 6> lamps = {{
-        {"ComLed1", ComLed::Colour::Purple},
-        {"ComLed2", ComLed::Colour::Purple},
-        {"ComLed3", ComLed::Colour::Purple},
-        {"ComLed4", ComLed::Colour::Yellow},
-        {"ComLed5", ComLed::Colour::Red},
-        {"ComLed6", ComLed::Colour::Red},
-    }};
-    for (std::size_t i = 0; i < lamps.size(); ++i) {
-        Leds[i] = static_cast<ComLed*>(find(lamps[i].first));
-        Leds[i]->SetColour(lamps[i].second);
+    for (std::size_t i = 0; i < kLamps.size(); ++i) {
+        Leds[i] = static_cast<ComLed*>(find(kLamps[i].lamp));
+        Leds[i]->SetColour(kLamps[i].colour);
     }
     // Enter in a one-line field or a check box presses "Send", the window's default button.
     for (const ControlDesign& design : WindowDesign()) {

@@ -2,21 +2,24 @@
 // TForm1, the console's one window.
 //
 // Received bytes: ComPort (drops bytes of value 0) -> ComDataPacket1, the framer, cuts them
-// into packets -> the reply interpretation in the core decides what each packet means the
-// moment it arrives -> FlushReplies applies the outcome of everything received in the last
-// few milliseconds to the logs, the current-coordinate fields and the input boxes in one go.
+// into packets and keeps an unfinished one across reads and reopens -> the reply
+// interpretation in the core decides what each packet means the moment it arrives and
+// collects the outcome in PendingReplies_ -> FlushReplies applies what was received in the
+// last few milliseconds to the logs, the current-coordinate fields and the input boxes in
+// one go. A packet whose handling fails is reported in PacketErrorBox, one non-modal box
+// reused for every such failure, and reception goes on.
 // Operator actions: a click -> its handler reads its controls -> the core composes the
 // command text -> SendCommand -> ComPort, the only writer to the line.
 // The window's state lives in its controls, as the operator sees it; besides them there are
-// only the axes' scale factors, WorkDir and LogNextReply. Every handler runs through one
-// wrapper that shows an escaping failure in the error box.
+// only the axes' scale factors, WorkDir, LogNextReply, the framer with its unfinished packet
+// and the replies not yet shown. Every handler runs through one wrapper that shows an
+// escaping failure in the error box.
 //
-// The handlers are grouped by subsystem in their own files: src/link/form_link.cpp (port,
-// SendCommand, raw command line), src/link/form_replies.cpp (received packets),
-// src/link/form_settings.cpp (settings dialog, "Save", "Load"; the lamps are driven by
-// src/link/line_lamps.cpp),
-// src/axes/form_axes.cpp (start-up load, caption clicks, "Импорт"),
-// src/console/form_panel.cpp (machine control panel).
+// The handlers are grouped by subsystem in files of their own beside this one:
+// form_link.cpp (port, SendCommand, raw command line), form_replies.cpp (received packets),
+// form_settings.cpp (settings dialog, "Save", "Load"; the lamps are driven by LineLamps),
+// form_axes.cpp (start-up load, caption clicks, "Импорт"), form_panel.cpp (machine control
+// panel); main_form.cpp builds the window and holds the error box and the log panes.
 
 #include "axes/axis_table.h"
 #include "axes/scale.h"
@@ -73,7 +76,7 @@ private:
     template <class Sender, class Signal>
     void On(Sender* sender, Signal signal, void (TForm1::*handler)());
 
-    // Error box, warnings and the log panes (src/console/main_form.cpp).
+    // Error box, warnings and the log panes (main_form.cpp).
     void ShowErrorBox(const std::string& message);
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
@@ -81,29 +84,29 @@ private:
     // Start-up and shut-down.
     void FormCreate();
     void FormClose();
-    void StartupLoad();  // src/axes/form_axes.cpp
+    void StartupLoad();  // form_axes.cpp
 
-    // Port and raw command line (src/link/form_link.cpp).
+    // Port and raw command line (form_link.cpp).
     void Button_OpenClick();
     void ComPortOpen();
     void ComPortClose();
     void ComPortLost();
     void Button_SendClick();
 
-    // Received packets (src/link/form_replies.cpp).
+    // Received packets (form_replies.cpp).
     void ComPortReceived(const QByteArray& bytes);
     void FlushReplies();
 
-    // Port settings (src/link/form_settings.cpp).
+    // Port settings (form_settings.cpp).
     void Button_SettingsClick();
     void Bt_StoreClick();
     void Bt_LoadClick();
 
-    // Axis parameter commands (src/axes/form_axes.cpp).
+    // Axis parameter commands (form_axes.cpp).
     void CaptionClick(Axis axis, int row);
     void ImportClick(Axis axis);
 
-    // Machine control panel (src/console/form_panel.cpp).
+    // Machine control panel (form_panel.cpp).
     void OutBoxClick(int n);
     void HomeClick(Axis axis);
     void But_ClearClick();

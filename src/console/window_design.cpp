@@ -71,17 +71,7 @@ void AddPortGroup(std::vector<ControlDesign>& d) {
 
 void AddLampPanel(std::vector<ControlDesign>& d) {
     d.push_back({"Panel1", K::Panel, "", 8, 465, 297, 57, "", ""});
-    struct Lamp {
-        const char* lamp;
-        int left;
-        const char* label;
-        int labelLeft;
-        const char* caption;
-    };
-    static const Lamp lamps[] = {{"ComLed1", 7, "Label2", 7, "CTS"},     {"ComLed2", 39, "Label3", 39, "DSR"},
-                                 {"ComLed3", 71, "Label4", 71, "RLSD"},  {"ComLed4", 135, "Label5", 135, "Ring"},
-                                 {"ComLed5", 223, "Label1", 229, "Tx"},  {"ComLed6", 255, "Label6", 261, "Rx"}};
-    for (const Lamp& lamp : lamps) {
+    for (const LampDesign& lamp : kLamps) {
         d.push_back({lamp.lamp, K::Lamp, "Panel1", lamp.left, 8, 25, 25, "", ""});
         d.push_back({lamp.label, K::Label, "Panel1", lamp.labelLeft, 32, 30, 13, lamp.caption, ""});
     }

@@ -3,6 +3,9 @@
 // parent, place and size (pixels at 96 dpi, relative to its parent's top-left corner),
 // caption and hint. TForm1 builds itself from this table, and the layout test checks it.
 
+#include "link/qt/com_led.h"
+
+#include <array>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,27 @@ struct ControlDesign {
 // Every control of the window, parents before their children, in keyboard focus order for
 // the controls that take the focus.
 const std::vector<ControlDesign>& WindowDesign();
+
+// The six line lamps on their panel, each with its caption below it, in the order of
+// LineLamps::Lamp: CTS, DSR, RLSD, ring, Tx, Rx.
+struct LampDesign {
+    const char* lamp;
+    int left;
+    const char* label;
+    int labelLeft;
+    const char* caption;
+    ComLed::Colour colour;
+};
+// clang-format off
+inline constexpr std::array<LampDesign, 6> kLamps = {{
+    {"ComLed1",   7, "Label2",   7, "CTS",  ComLed::Colour::Purple},
+    {"ComLed2",  39, "Label3",  39, "DSR",  ComLed::Colour::Purple},
+    {"ComLed3",  71, "Label4",  71, "RLSD", ComLed::Colour::Purple},
+    {"ComLed4", 135, "Label5", 135, "Ring", ComLed::Colour::Yellow},
+    {"ComLed5", 223, "Label1", 229, "Tx",   ComLed::Colour::Red},
+    {"ComLed6", 255, "Label6", 261, "Rx",   ComLed::Colour::Red},
+}};
+// clang-format on
 
 inline constexpr char kApplicationTitle[] = "Zuvo 5 Zizo Kavrel";
 inline constexpr char kWindowCaption[] = "Kavrel Для версии 5 Ziva 1.4 29.06.20";

@@ -62,12 +62,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QCOMPARE(QByteArray::fromStdString(cp1251::FromUtf8(utf8.toStdString())), bytes);
     }
-
-    void substitute() {
-        QCOMPARE(Substitute("'%s' is not a valid integer value", "1.5"), std::string("'1.5' is not a valid integer value"));
-        QCOMPARE(Substitute("no marker", "x"), std::string("no marker"));
-        QCOMPARE(Substitute("%s%s", "%s"), std::string("%s%s"));
-    }
 };
 
 QTEST_APPLESS_MAIN(TestText)

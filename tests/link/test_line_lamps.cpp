@@ -4,9 +4,9 @@
 
 #include "support/console_fixture.h"
 
-#include "link/com_led.h"
-#include "link/com_port.h"
-#include "link/line_lamps.h"
+#include "link/qt/com_led.h"
+#include "link/qt/com_port.h"
+#include "link/qt/line_lamps.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

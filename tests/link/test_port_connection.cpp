@@ -3,8 +3,8 @@
 
 #include "support/console_fixture.h"
 
-#include "link/com_port.h"
-#include "link/delay.h"
+#include "link/qt/com_port.h"
+#include "link/qt/delay.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

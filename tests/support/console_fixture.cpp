@@ -2,7 +2,7 @@
 
 #include "axes/axis_table.h"
 #include "console/receive_log_view.h"
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -1,10 +1,10 @@
 // The settings dialog, "Save" and "Load" of the port settings. The line lamps are driven by
-// LineLamps (src/link/line_lamps.h).
+// LineLamps (link/qt/line_lamps.h).
 
 #include "console/main_form.h"
 
-#include "link/com_port.h"
-#include "link/settings_dialog.h"
+#include "link/qt/com_port.h"
+#include "link/qt/settings_dialog.h"
 
 namespace kavrel {
 

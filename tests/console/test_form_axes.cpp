@@ -9,8 +9,8 @@
 
 #include "axes/param_file.h"
 #include "base/cp1251.h"
-#include "base/qt_text.h"
-#include "link/com_port.h"
+#include "base/qt/qt_text.h"
+#include "link/qt/com_port.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,7 +3,7 @@
 
 #include "support/console_fixture.h"
 
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

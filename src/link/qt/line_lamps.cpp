@@ -1,6 +1,6 @@
-#include "link/line_lamps.h"
+#include "link/qt/line_lamps.h"
 
-#include "link/com_led.h"
+#include "link/qt/com_led.h"
 
 namespace kavrel {
 

@@ -4,7 +4,7 @@
 #include "console/main_form.h"
 
 #include "base/error.h"
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/replies.h"

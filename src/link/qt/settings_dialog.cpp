@@ -1,12 +1,12 @@
-#include "link/settings_dialog.h"
+#include "link/qt/settings_dialog.h"
 
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -75,21 +75,21 @@ SettingsDialog::SettingsDialog(const PortSettings& current, QStringList ports, Q
     Fill(parity_, kParityTexts, current.parity);
     Fill(flowControl_, kFlowControlTexts, DeriveFlowControl(current.flow));
 
-    auto* ok = new QPushButton("OK");
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    // The designed captions, whatever language the platform would give its stock buttons.
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setText("OK");
     ok->setObjectName("OkButton");
     ok->setDefault(true);
-    auto* cancel = new QPushButton("Cancel");
+    QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+    cancel->setText("Cancel");
     cancel->setObjectName("CancelButton");
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(group);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Centred on the screen rather than over the window, and kept there when shown.

@@ -1,4 +1,4 @@
-#include "link/settings_copy.h"
+#include "link/qt/settings_copy.h"
 
 #include "link/registry_copy.h"
 #ifdef _WIN32

@@ -1,8 +1,8 @@
-#include "axes/param_commands.h"
+#include "link/param_commands.h"
 #include "axes/param_file.h"
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "extended_value.h"
+#include "axes/extended_value.h"
 
 #include <QTest>
 

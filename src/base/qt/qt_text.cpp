@@ -1,4 +1,4 @@
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 
 #include "base/cp1251.h"
 

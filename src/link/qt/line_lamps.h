@@ -6,7 +6,7 @@
 // opens and then every 20 ms while it stays open. They are read through a LineStateSource:
 // the port itself, or one that a test sets, since a pseudo-terminal has no modem lines.
 
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 
 #include <QObject>
 #include <QTimer>

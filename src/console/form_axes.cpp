@@ -4,11 +4,11 @@
 
 #include "console/main_form.h"
 
-#include "axes/param_commands.h"
+#include "link/param_commands.h"
 #include "axes/param_file.h"
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 #include "base/text.h"
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 
 #include <QLineEdit>
 

@@ -1,4 +1,4 @@
-#include "axes/param_commands.h"
+#include "link/param_commands.h"
 
 #include "axes/param_file.h"
 #include "base/text.h"

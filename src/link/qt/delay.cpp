@@ -1,4 +1,4 @@
-#include "link/delay.h"
+#include "link/qt/delay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -6,9 +6,9 @@
 #include "support/console_fixture.h"
 
 #include "base/cp1251.h"
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 #include "link/registry_copy_fixture.h"
-#include "link/settings_dialog.h"
+#include "link/qt/settings_dialog.h"
 
 #include <QComboBox>
 #include <QDir>

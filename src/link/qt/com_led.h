@@ -15,7 +15,6 @@ class ComLed : public QWidget {
     explicit ComLed(QWidget* parent = nullptr);
 
     void SetColour(Colour colour);
-    Colour GetColour() const { return colour_; }
     bool IsLit() const { return lit_; }
     void SetLit(bool lit);
 

@@ -1,4 +1,4 @@
-#include "link/com_led.h"
+#include "link/qt/com_led.h"
 
 #include <QPainter>
 #include <QRadialGradient>

@@ -1,9 +1,9 @@
-#include "link/com_port.h"
+#include "link/qt/com_port.h"
 
 #include "base/error.h"
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 #include "link/registry_copy.h"
-#include "link/settings_copy.h"
+#include "link/qt/settings_copy.h"
 
 #include <QDeadlineTimer>
 

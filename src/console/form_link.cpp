@@ -3,10 +3,10 @@
 
 #include "console/main_form.h"
 
-#include "base/qt_text.h"
-#include "link/com_port.h"
+#include "base/qt/qt_text.h"
+#include "link/qt/com_port.h"
 #include "link/commands.h"
-#include "link/delay.h"
+#include "link/qt/delay.h"
 
 #include <QCheckBox>
 #include <QLabel>
