@@ -188,7 +188,9 @@ void ComPort::WriteStr(const std::string& text) {
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
     if (port_.write(data) != data.size())
         throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
-    const QDeadlineTimer deadline(1000 + 100 * static_cast<qint64>(data.size()));
+    // Bounded by what the line needs at its rate, so a device that takes nothing holds the
+    // window for seconds, not for the hour that 100 ms per byte would allow a long command.
+    const QDeadlineTimer deadline(WriteTimeoutMs(static_cast<std::size_t>(data.size()), settings_));
     while (port_.bytesToWrite() > 0) {
         if (!Connected() || deadline.hasExpired() ||
             !port_.waitForBytesWritten(

@@ -60,7 +60,7 @@ class ComPort : public QObject {
 
     // Writes every byte of text in one transfer and returns when the port has taken them all.
     // Throws Error when the port is closed, the write cannot start, or it does not complete
-    // within 1000 ms plus 100 ms per byte.
+    // within WriteTimeoutMs of its size and the settings.
     void WriteStr(const std::string& text);
 
     // The device's file descriptor while open, else -1.
