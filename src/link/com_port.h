@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kavrel {
 
@@ -63,8 +64,10 @@ class ComPort : public QObject {
     // within WriteTimeoutMs of its size and the settings.
     void WriteStr(const std::string& text);
 
-    // The device's file descriptor while open, else -1.
-    qintptr Handle() const;
+    // The device's handle while open, else the invalid one: a file descriptor or -1; on
+    // Windows a HANDLE or INVALID_HANDLE_VALUE.
+    using NativeHandle = decltype(std::declval<const QSerialPort&>().handle());
+    NativeHandle Handle() const;
 
     // The present state of the modem-status lines. No value while the port is closed or when
     // the device cannot tell (a pseudo-terminal has no modem lines and refuses the request);
