@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <limits>
 #include <map>
 
 namespace kavrel {
@@ -61,7 +62,14 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     }
     case ControlKind::Label: widget = new QLabel(caption, parent); break;
     case ControlKind::CaptionLabel: widget = new ClickLabel(caption, parent); break;
-    case ControlKind::Edit: widget = new QLineEdit(parent); break;
+    case ControlKind::Edit: {
+        // A field holds whatever is typed or pasted: a long raw command or value must go out
+        // and be stored whole, not cut at the toolkit's default of 32767 characters.
+        auto* edit = new QLineEdit(parent);
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        widget = edit;
+        break;
+    }
     case ControlKind::CheckBox: widget = new QCheckBox(caption, parent); break;
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, parent);

@@ -1,5 +1,7 @@
 #include "link/port_settings.h"
 
+#include <algorithm>
+
 namespace kavrel {
 
 std::string DevicePath(std::string_view port) {
@@ -9,6 +11,27 @@ std::string DevicePath(std::string_view port) {
     if (port.find('/') != std::string_view::npos) return std::string(port);
     return "/dev/" + std::string(port);
 #endif
+}
+
+// Counted in half bits, so that 1.5 stop bits stay whole numbers.
+std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings) {
+    constexpr std::int64_t kConstantMs = 1000;
+    constexpr std::int64_t kPerByteMs = 100;
+    // Past this many bytes the product below could overflow; the bound is far lower anyway.
+    constexpr std::size_t kCountedBytes = std::size_t{1} << 40;
+    const std::int64_t n = static_cast<std::int64_t>(std::min(bytes, kCountedBytes));
+    const std::int64_t bound = kConstantMs + kPerByteMs * n;
+    const std::int64_t baud = settings.EffectiveBaudRate();
+    if (baud <= 0) return bound;
+    const std::int64_t stopHalfBits = settings.stopBits == StopBits::One            ? 2
+                                      : settings.stopBits == StopBits::OnePointFive ? 3
+                                                                                    : 4;
+    const std::int64_t parityBits = settings.parity == Parity::None ? 0 : 1;
+    const std::int64_t frameHalfBits = 2 * (1 + settings.dataBits + parityBits) + stopHalfBits;
+    // Twice the line time in ms: 2 * n * frameHalfBits / 2 / baud * 1000, rounded up.
+    const std::int64_t lineMs =
+        std::max<std::int64_t>(0, (n * frameHalfBits * 1000 + baud - 1) / baud);
+    return std::min(bound, kConstantMs + lineMs);
 }
 
 FlowControlKind DeriveFlowControl(const FlowControl& flow) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,15 @@ struct PortSettings {
         return baudRate == kCustomBaudRate ? customBaudRate : baudRate;
     }
 };
+
+// How long a write of `bytes` bytes may take before it counts as failed, in milliseconds:
+// 1000 ms plus twice the time the bytes take on the line at the settings' effective baud rate,
+// each byte counted as its whole frame (a start bit, the data bits, a parity bit unless the
+// parity is None, and the stop bits, 1.5 included), rounded up to the next millisecond. Never
+// more than 1000 ms plus 100 ms per byte, which is also the answer when the effective baud
+// rate is 0 or negative. 0 bytes give 1000 ms. The wide margin lets a slow but working device
+// drain its queue; the bound keeps a device that takes nothing from holding the window.
+std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings);
 
 // The device a port name opens: on Windows "\\.\" and the name; elsewhere a name holding "/"
 // is the device path itself and any other name is "/dev/" followed by it.

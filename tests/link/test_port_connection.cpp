@@ -17,6 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 using kavrel::ComPort;
 
 class TestPortConnection : public QObject {
@@ -102,6 +106,36 @@ private Q_SLOTS:
         console.click("Button_Send");
         QCOMPARE(console.peer.readAtLeast(8), QByteArray("<RESET;>"));
         QCOMPARE(console.get<QLabel>("Label29")->text(), QString::fromUtf8("Сбой порта!!!"));
+    }
+
+    // A device that takes nothing: the peer reads nothing, the pseudo-terminal's queue fills
+    // and the rest of a long command cannot go out. The write gives up after the time the line
+    // needs at its rate and fails as any failed write does. Should it not give up, a rescuer
+    // starts reading after a minute so that the test ends and fails instead of holding CTest.
+    void writeToADeviceThatTakesNothingFails() {
+        ConsoleFixture console;
+        kavrel::PortSettings settings = console.port().Settings();
+        settings.baudRate = kavrel::kCustomBaudRate;
+        settings.customBaudRate = 4000000;
+        console.port().SetSettings(settings);
+        console.openPort();
+        console.get<QLineEdit>("Edit_Data")->setText(QString(30000, QLatin1Char('x')));
+
+        std::promise<void> sent;
+        std::thread rescuer([&console, done = sent.get_future()] {
+            if (done.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return;
+            while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                console.peer.read(10);
+        });
+        console.click("Button_Send");
+        sent.set_value();
+        rescuer.join();
+
+        QVERIFY(!console.port().Connected());
+        QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
+        QCOMPARE(console.get<QLabel>("Label29")->text(), QString::fromUtf8("Сбой порта!!!"));
+        QCOMPARE(console.lines("Memo1"), QStringList{"<" + QString(30000, QLatin1Char('x')) + ">"});
+        QVERIFY(console.boxes.boxes.isEmpty());
     }
 
     void vanishedDeviceClosesThePort() {

@@ -6,6 +6,8 @@ using namespace kavrel;
 
 Q_DECLARE_METATYPE(kavrel::FlowControl)
 Q_DECLARE_METATYPE(kavrel::FlowControlKind)
+Q_DECLARE_METATYPE(kavrel::StopBits)
+Q_DECLARE_METATYPE(kavrel::Parity)
 
 namespace kavrel {
 
@@ -131,6 +133,60 @@ private Q_SLOTS:
         FlowControl flow = before;
         ApplyFlowControlText(flow, std::string_view(text.constData(), text.size()));
         QCOMPARE(flow, after);
+    }
+
+    // The time a write may take: 1000 ms plus twice the line time of its frames at the baud
+    // rate, never more than 1000 ms plus 100 ms per byte.
+    void writeTimeout_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<int>("customBaudRate");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<StopBits>("stopBits");
+        QTest::addColumn<Parity>("parity");
+        QTest::addColumn<qint64>("timeoutMs");
+        const StopBits one = StopBits::One;
+        const Parity none = Parity::None;
+        QTest::newRow("nothing to write")
+            << qint64(0) << 115200 << 9600 << 8 << one << none << qint64(1000);
+        QTest::newRow("one byte at 115200 rounds up to a whole millisecond")
+            << qint64(1) << 115200 << 9600 << 8 << one << none << qint64(1001);
+        QTest::newRow("32 KB at 115200 takes seconds, not the bound's hour")
+            << qint64(32768) << 115200 << 9600 << 8 << one << none << qint64(6689);
+        QTest::newRow("32 KB at 9600")
+            << qint64(32768) << 9600 << 9600 << 8 << one << none << qint64(69267);
+        QTest::newRow("32 KB at 110 is held to 100 ms per byte")
+            << qint64(32768) << 110 << 9600 << 8 << one << none << qint64(3277800);
+        QTest::newRow("one byte at 110 is held to 100 ms per byte")
+            << qint64(1) << 110 << 9600 << 8 << one << none << qint64(1100);
+        QTest::newRow("seven data bits, even parity and two stop bits make an 11-bit frame")
+            << qint64(100) << 300 << 9600 << 7 << StopBits::Two << Parity::Even << qint64(8334);
+        QTest::newRow("mark parity counts its bit too")
+            << qint64(100) << 300 << 9600 << 8 << one << Parity::Mark << qint64(8334);
+        QTest::newRow("five data bits and one and a half stop bits make a 7.5-bit frame")
+            << qint64(1000) << 9600 << 9600 << 5 << StopBits::OnePointFive << none << qint64(2563);
+        QTest::newRow("custom rate is the one in force")
+            << qint64(30002) << kCustomBaudRate << 4000000 << 8 << one << none << qint64(1151);
+        QTest::newRow("custom rate of 0 falls back to 100 ms per byte")
+            << qint64(10) << kCustomBaudRate << 0 << 8 << one << none << qint64(2000);
+        QTest::newRow("negative custom rate falls back to 100 ms per byte")
+            << qint64(10) << kCustomBaudRate << -9600 << 8 << one << none << qint64(2000);
+    }
+    void writeTimeout() {
+        QFETCH(qint64, bytes);
+        QFETCH(int, baudRate);
+        QFETCH(int, customBaudRate);
+        QFETCH(int, dataBits);
+        QFETCH(StopBits, stopBits);
+        QFETCH(Parity, parity);
+        QFETCH(qint64, timeoutMs);
+        PortSettings settings;
+        settings.baudRate = baudRate;
+        settings.customBaudRate = customBaudRate;
+        settings.dataBits = dataBits;
+        settings.stopBits = stopBits;
+        settings.parity = parity;
+        QCOMPARE(qint64(WriteTimeoutMs(static_cast<std::size_t>(bytes), settings)), timeoutMs);
     }
 };
 

@@ -7,8 +7,12 @@
 
 #include <QDeadlineTimer>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <cerrno>
 #include <unistd.h>
+#endif
 
 namespace kavrel {
 
@@ -22,6 +26,43 @@ constexpr int kErrorInvalidParameter = 87;
 
 std::string WithCode(const char* text, int code) {
     return std::string(text) + " (win error code: " + std::to_string(code) + ")";
+}
+
+// The system's error number of the failed call just made, taken before anything else runs.
+int LastSystemError() {
+#ifdef Q_OS_WIN
+    return static_cast<int>(::GetLastError());
+#else
+    return errno;
+#endif
+}
+
+// The Windows error number for a failed open of device. On Windows it is the system's own
+// number of the failed open, or, when the port failed without a system error, the number of
+// the cause QSerialPort reports. Elsewhere it is always the number of that cause, the system
+// number standing in for causes Windows has no number for.
+int OpenFailureCode(QSerialPort::SerialPortError error, int systemError,
+                    const std::string& device) {
+#ifdef Q_OS_WIN
+    if (systemError != 0) return systemError;
+#endif
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return kErrorFileNotFound;
+    case QSerialPort::PermissionError:
+#ifdef Q_OS_WIN
+        Q_UNUSED(device);
+        return kErrorAccessDenied;
+#else
+        // Access refused by the file's rights, or the device is held by another program.
+        return ::access(device.c_str(), R_OK | W_OK) == 0 ? kErrorSharingViolation
+                                                          : kErrorAccessDenied;
+#endif
+    case QSerialPort::OpenError:
+        return kErrorSharingViolation;
+    default:
+        return systemError;
+    }
 }
 
 QSerialPort::StopBits ToQt(StopBits bits) {
@@ -109,29 +150,13 @@ void ComPort::Open() {
     port_.setPortName(FromCp1251(DevicePath(settings_.port)));
     ApplyLineSettings(); // before the open, QSerialPort keeps them and applies them in open()
     if (!port_.open(QIODevice::ReadWrite)) {
-        const int systemError = errno;
+        const int systemError = LastSystemError();
         const QSerialPort::SerialPortError error = port_.error();
         port_.clearError();
-        int code = systemError;
-        switch (error) {
-        case QSerialPort::DeviceNotFoundError:
-            code = kErrorFileNotFound;
-            break;
-        case QSerialPort::PermissionError: {
-            // Access refused by the file's rights, or the device is held by another program.
-            const bool mayUse = ::access(DevicePath(settings_.port).c_str(), R_OK | W_OK) == 0;
-            code = mayUse ? kErrorSharingViolation : kErrorAccessDenied;
-            break;
-        }
-        case QSerialPort::OpenError:
-            code = kErrorSharingViolation;
-            break;
-        case QSerialPort::UnsupportedOperationError:
+        if (error == QSerialPort::UnsupportedOperationError)
             throw Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-        default:
-            break;
-        }
-        throw Error(WithCode("Unable to open com port", code));
+        throw Error(WithCode("Unable to open com port",
+                             OpenFailureCode(error, systemError, DevicePath(settings_.port))));
     }
     lostReported_ = false;
     ApplyModemLines();
@@ -188,7 +213,9 @@ void ComPort::WriteStr(const std::string& text) {
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
     if (port_.write(data) != data.size())
         throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
-    const QDeadlineTimer deadline(1000 + 100 * static_cast<qint64>(data.size()));
+    // Bounded by what the line needs at its rate, so a device that takes nothing holds the
+    // window for seconds, not for the hour that 100 ms per byte would allow a long command.
+    const QDeadlineTimer deadline(WriteTimeoutMs(static_cast<std::size_t>(data.size()), settings_));
     while (port_.bytesToWrite() > 0) {
         if (!Connected() || deadline.hasExpired() ||
             !port_.waitForBytesWritten(
@@ -199,8 +226,12 @@ void ComPort::WriteStr(const std::string& text) {
     Q_EMIT TxEmpty();
 }
 
-qintptr ComPort::Handle() const {
+ComPort::NativeHandle ComPort::Handle() const {
+#ifdef Q_OS_WIN
+    return Connected() ? port_.handle() : INVALID_HANDLE_VALUE;
+#else
     return Connected() ? port_.handle() : -1;
+#endif
 }
 
 // A refusal is reported through errorOccurred like a device failure; the guard keeps it from

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kavrel {
 
@@ -60,11 +61,13 @@ class ComPort : public QObject {
 
     // Writes every byte of text in one transfer and returns when the port has taken them all.
     // Throws Error when the port is closed, the write cannot start, or it does not complete
-    // within 1000 ms plus 100 ms per byte.
+    // within WriteTimeoutMs of its size and the settings.
     void WriteStr(const std::string& text);
 
-    // The device's file descriptor while open, else -1.
-    qintptr Handle() const;
+    // The device's handle while open, else the invalid one: a file descriptor or -1; on
+    // Windows a HANDLE or INVALID_HANDLE_VALUE.
+    using NativeHandle = decltype(std::declval<const QSerialPort&>().handle());
+    NativeHandle Handle() const;
 
     // The present state of the modem-status lines. No value while the port is closed or when
     // the device cannot tell (a pseudo-terminal has no modem lines and refuses the request);
