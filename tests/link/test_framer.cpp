@@ -6,9 +6,7 @@ using namespace kavrel;
 
 namespace {
 
-QByteArray Repeated(char c, int count) {
-    return QByteArray(count, c);
-}
+QByteArray Repeated(char c, int count) { return QByteArray(count, c); }
 
 } // namespace
 
@@ -107,8 +105,7 @@ private Q_SLOTS:
             << "<" + Repeated('a', 3000) + "><X_pos=1;>" << QByteArrayList{"X_pos=1;"}
             << QByteArray();
         QTest::newRow("packet of 5000 bytes in one read: only its tail waits")
-            << "<" + Repeated('a', 5000) + ">" << QByteArrayList{}
-            << Repeated('a', 905) + ">";
+            << "<" + Repeated('a', 5000) + ">" << QByteArrayList{} << Repeated('a', 905) + ">";
         QTest::newRow("unfinished packet of 1025 bytes: its first 1024 dropped")
             << "<" + Repeated('a', 1024) << QByteArrayList{} << QByteArray("a");
         QTest::newRow("short packet across the cut between two batches")
