@@ -6,6 +6,13 @@
 //                           200000) as fast as the console takes them; prints the drain
 //                           rate, CPU seconds per MB, peak memory and the longest stall of
 //                           the window's event loop while the flood runs
+//   bench_console longline [KB]  the receive log pane alone with one line of KB kilobytes
+//                           (default 1024): the longest time to append it, to scroll through
+//                           it by pages, wheel and scroll bar, and to click and double click
+//                           into it, each with the repaint it causes
+//   bench_console memory [MB]    the receive log pane alone fed MB megabytes (default 200) of
+//                           position lines in slices of 5000: memory per byte shown while
+//                           the log grows, and the memory and text kept at the end
 // The window runs in a temporary folder holding a parameter file that scales every axis 4000/5,
 // with a real pseudo-terminal as its port.
 // Prints one line of figures.
@@ -16,8 +23,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <string>
 
@@ -117,6 +126,108 @@ int Drain(int count) {
     return memo->lineCount() >= count ? 0 : 1;
 }
 
+// The longest time one step takes, with the repaint it causes.
+struct StepTimer {
+    QWidget* area;
+    double longestMs = 0;
+    template <class Step> double operator()(Step step) {
+        QElapsedTimer timer;
+        timer.start();
+        step();
+        area->repaint();
+        QApplication::processEvents();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        longestMs = std::max(longestMs, ms);
+        return ms;
+    }
+};
+
+struct ShownPane {
+    kavrel::ReceiveLogView view;
+    ShownPane() {
+        view.resize(145, 353); // as in the window
+        view.show();
+        if (!QTest::qWaitForWindowExposed(&view)) qFatal("the pane was not shown");
+    }
+};
+
+int LongLine(int kilobytes) {
+    ShownPane pane;
+    kavrel::ReceiveLogView& view = pane.view;
+    QWidget* area = view.viewport();
+    view.appendLines(u"X_pos=1;\nY_pos=2;");
+    // As the window hands it over: code-page bytes.
+    std::string line;
+    const qsizetype size = static_cast<qsizetype>(kilobytes) * 1024;
+    line.reserve(static_cast<std::size_t>(size));
+    while (static_cast<qsizetype>(line.size()) < size) line += "X_pos=123456;";
+    line.resize(static_cast<std::size_t>(size));
+
+    StepTimer append{area}, pages{area}, wheel{area}, bar{area}, click{area}, dclick{area};
+    append([&] { view.appendLines(line); });
+    const int lineRows = view.topRow();
+    // Up the line from its end by pages (at most 400), then down by wheel notches.
+    int steps = 0;
+    while ((view.topLine() > 2 || view.topRow() > 0) && steps < 400) {
+        pages([&] { QTest::keyClick(&view, Qt::Key_PageUp); });
+        ++steps;
+    }
+    QWheelEvent notchDown(QPointF(20, 20), area->mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+    for (int i = 0; i < 50; ++i) wheel([&] { QApplication::sendEvent(area, &notchDown); });
+    bar([&] { view.verticalScrollBar()->setValue(0); });
+    bar([&] { view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum()); });
+    bar([&] { QTest::keyClick(&view, Qt::Key_Home); });
+    bar([&] { QTest::keyClick(&view, Qt::Key_End); });
+    click([&] { QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(40, 100)); });
+    click([&] { QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, QPoint(80, 300)); });
+    dclick([&] { QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(40, 100)); });
+    const bool whole = view.selectedText().size() == size;
+    std::printf("longline KB %d rows %d append_ms %.1f page_ms %.1f (%d pages) wheel_ms %.1f "
+                "bar_ms %.1f click_ms %.1f double_click_ms %.1f whole_line_selected %d\n",
+                kilobytes, lineRows, append.longestMs, pages.longestMs, steps, wheel.longestMs,
+                bar.longestMs, click.longestMs, dclick.longestMs, whole ? 1 : 0);
+    return whole ? 0 : 1;
+}
+
+// Resident memory now, not the peak: what the log holds after it has dropped old lines.
+double ResidentMB() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1e6);
+}
+
+int Memory(int megabytes) {
+    ShownPane pane;
+    kavrel::ReceiveLogView& view = pane.view;
+    QApplication::processEvents();
+    const double before = ResidentMB();
+    const double total = megabytes * 1e6;
+    double fed = 0, perByteAt32 = 0;
+    qint64 n = 0;
+    while (fed < total) {
+        QString slice;
+        for (int i = 0; i < 5000; ++i, ++n)
+            slice += (i ? QStringLiteral("\n") : QString()) + QChar(u"XYZAB"[n % 5]) + QStringLiteral("_pos=") +
+                     QString::number(100000 + n % 900000) + u';';
+        fed += slice.size() - 4999;
+        view.appendLines(slice);
+        if (perByteAt32 == 0 && fed >= 32e6) perByteAt32 = (ResidentMB() - before) * 1e6 / fed;
+    }
+    QApplication::processEvents();
+    qint64 kept = 0;
+    for (qsizetype i = 0; i < view.lineCount(); ++i) kept += view.lineLength(i);
+    std::printf("memory fed_MB %.0f bytes_per_byte_shown_at_32MB %.2f kept_lines %lld kept_text_MB %.1f "
+                "log_resident_MB %.1f\n",
+                fed / 1e6, perByteAt32, static_cast<long long>(view.lineCount()), kept / 1e6,
+                ResidentMB() - before);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +238,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "startup") == 0) return Startup(sinceMain);
     if (std::strcmp(mode, "send20") == 0) return Send20();
     if (std::strcmp(mode, "drain") == 0) return Drain(argc > 2 ? std::atoi(argv[2]) : 200000);
-    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]\n");
+    if (std::strcmp(mode, "longline") == 0) return LongLine(argc > 2 ? std::atoi(argv[2]) : 1024);
+    if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
+    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|longline [KB]|memory [MB]\n");
     return 2;
 }

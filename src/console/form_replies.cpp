@@ -43,7 +43,7 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 // those of that moment; the window shows the outcome when the flush timer runs out.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
-    ComDataPacket1.Feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
+    ComDataPacket1.FeedRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
     for (const std::string& packet : packets) PendingReplies_.Add(packet, Scales_, LogNextReply_);
     if (PendingReplies_.LineCount() >= kMaxLinesPerFlush)
         FlushReplies();
@@ -56,7 +56,7 @@ void TForm1::FlushReplies() {
     ReplyFlushTimer->stop();
     const ReplyOutcome outcome = PendingReplies_.Finish(LocaleDecimalSeparator());
 
-    if (!outcome.memoLines.empty()) Memo->appendLines(FromCp1251(JoinLines(outcome.memoLines)));
+    if (!outcome.memoLines.empty()) Memo->appendLines(JoinLines(outcome.memoLines));
     if (!outcome.memo1Lines.empty()) AppendLine(Memo1, JoinLines(outcome.memo1Lines));
     for (Axis axis : kAxes) {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)]) Edit(axis, 15)->setText(FromCp1251(*text));

@@ -35,4 +35,9 @@ void PacketFramer::Feed(std::string_view batch, std::vector<std::string>& packet
     if (buffer_.size() >= kMaxBufferSize) buffer_.clear();
 }
 
+void PacketFramer::FeedRead(std::string_view read, std::vector<std::string>& packets) {
+    for (std::size_t at = 0; at < read.size(); at += kInputQueueSize)
+        Feed(read.substr(at, kInputQueueSize), packets);
+}
+
 } // namespace kavrel

@@ -13,6 +13,8 @@ class PacketFramer {
 public:
     // The framing buffer is dropped whole when this much or more is left after a batch.
     static constexpr std::size_t kMaxBufferSize = 1024;
+    // The port's designed input queue: the most bytes one batch of received bytes can hold.
+    static constexpr std::size_t kInputQueueSize = 1024;
 
     // Frames one batch of received bytes: appends the text of every complete packet in the
     // batch (frame characters removed) to `packets`, in arrival order. Bytes before a "<" are
@@ -20,6 +22,12 @@ public:
     // or unframed bytes wait for the next batch, unless kMaxBufferSize or more remain, when
     // all of it is dropped and framing starts again outside a packet.
     void Feed(std::string_view batch, std::vector<std::string>& packets);
+
+    // Frames the bytes of one read from the port, however many, as the designed input queue
+    // would have handed them over: cut into batches of kInputQueueSize bytes (the last one
+    // shorter), each framed by Feed in turn. So the buffer limit applies to a long read as to
+    // a stream of short ones: a packet that outgrows the limit is dropped, whatever the read.
+    void FeedRead(std::string_view read, std::vector<std::string>& packets);
 
     // What waits in the framing buffer (for tests and diagnostics).
     std::string_view Pending() const { return buffer_; }

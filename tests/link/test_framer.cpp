@@ -6,9 +6,7 @@ using namespace kavrel;
 
 namespace {
 
-QByteArray Repeated(char c, int count) {
-    return QByteArray(count, c);
-}
+QByteArray Repeated(char c, int count) { return QByteArray(count, c); }
 
 } // namespace
 
@@ -85,6 +83,46 @@ private Q_SLOTS:
         std::vector<std::string> delivered;
         for (const QByteArray& batch : batches)
             framer.Feed(std::string_view(batch.constData(), batch.size()), delivered);
+
+        QByteArrayList got;
+        for (const std::string& packet : delivered)
+            got << QByteArray::fromStdString(packet);
+        QCOMPARE(got, packets);
+        QCOMPARE(QByteArray(framer.Pending().data(), framer.Pending().size()), pending);
+    }
+
+    // One read from the port brings any number of bytes (reads wait while a command is being
+    // written); it is framed as the designed input queue of 1024 bytes would hand it over.
+    void feedRead_data() {
+        QTest::addColumn<QByteArray>("read");
+        QTest::addColumn<QByteArrayList>("packets");
+        QTest::addColumn<QByteArray>("pending");
+
+        QTest::newRow("packet of 1024 bytes with its frame in one read")
+            << "<" + Repeated('a', 1022) + ">" << QByteArrayList{Repeated('a', 1022)}
+            << QByteArray();
+        QTest::newRow("packet longer than the limit dropped, the next one delivered")
+            << "<" + Repeated('a', 3000) + "><X_pos=1;>" << QByteArrayList{"X_pos=1;"}
+            << QByteArray();
+        QTest::newRow("packet of 5000 bytes in one read: only its tail waits")
+            << "<" + Repeated('a', 5000) + ">" << QByteArrayList{} << Repeated('a', 905) + ">";
+        QTest::newRow("unfinished packet of 1025 bytes: its first 1024 dropped")
+            << "<" + Repeated('a', 1024) << QByteArrayList{} << QByteArray("a");
+        QTest::newRow("short packet across the cut between two batches")
+            << Repeated('x', 1000) + "<" + Repeated('b', 100) + ">"
+            << QByteArrayList{Repeated('b', 100)} << QByteArray();
+        QTest::newRow("many short packets in a long read")
+            << QByteArray("<X_pos=1;>").repeated(300) << QByteArrayList(300, "X_pos=1;")
+            << QByteArray();
+    }
+    void feedRead() {
+        QFETCH(QByteArray, read);
+        QFETCH(QByteArrayList, packets);
+        QFETCH(QByteArray, pending);
+
+        PacketFramer framer;
+        std::vector<std::string> delivered;
+        framer.FeedRead(std::string_view(read.constData(), read.size()), delivered);
 
         QByteArrayList got;
         for (const std::string& packet : delivered)
