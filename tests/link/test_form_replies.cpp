@@ -116,7 +116,8 @@ private Q_SLOTS:
     }
 
     // A flood queued on the line faster than the window shows it reaches the receive log in
-    // slices, and the window handles its other events between them.
+    // slices, and the window handles its other events between them. The window shows at most
+    // 5000 lines in one go, so the flood must be longer than that.
     void floodIsShownInSlices() {
         ConsoleFixture console;
         console.openPort();

@@ -10,6 +10,7 @@
 #include "link/registry_copy_fixture.h"
 #include "link/settings_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
-#include <QApplication>
 #include <QTest>
 
 #include <functional>
