@@ -1,6 +1,6 @@
 #include "console/receive_log_view.h"
 
-#include "base/qt_text.h"
+#include "base/qt/qt_text.h"
 
 #include <QApplication>
 #include <QClipboard>

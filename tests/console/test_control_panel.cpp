@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -71,7 +72,10 @@ private Q_SLOTS:
         console.openPort();
         console.click("CheckBox3");
         QVERIFY(console.get<QCheckBox>("CheckBox3")->isChecked());
-        QCOMPARE(console.peer.read(250), QByteArray());
+        // A command sent after the click is the first thing on the line: the click sent nothing.
+        console.get<QLineEdit>("Edit_Data")->setText("mark");
+        console.click("Button_Send");
+        QCOMPARE(console.peer.readAtLeast(6), QByteArray("<mark>"));
         console.peer.write("<In1=0;In2=0;In3=0;>");
         QTRY_VERIFY(!console.get<QCheckBox>("CheckBox3")->isChecked());
     }

@@ -3,15 +3,40 @@
 
 #include "support/console_fixture.h"
 
+#include "console/receive_log_view.h"
 #include "link/qt/com_port.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+
+#include <unistd.h>
 
 namespace {
 QStringList Bracket(const QString& packet) { return {"---Beg----", packet, "----End----"}; }
+
+// Writes copies of packet to the line until it holds no more, from this thread, so that the
+// window reads none of them meanwhile; a copy that went out in part is finished. Returns the
+// number of copies.
+int QueueFlood(PtyPeer& peer, const QByteArray& packet) {
+    for (int count = 0;; ++count) {
+        const ssize_t n = ::write(peer.masterFd(), packet.constData(), size_t(packet.size()));
+        if (n == packet.size()) continue;
+        if (n <= 0) return count;
+        peer.write(packet.mid(n));
+        return count + 1;
+    }
+}
+
+// The bytes of every Received signal the spy has seen, in order.
+QByteArray Joined(const QSignalSpy& received) {
+    QByteArray bytes;
+    for (const QList<QVariant>& arguments : received) bytes += arguments.at(0).toByteArray();
+    return bytes;
+}
 } // namespace
 
 class TestFormReplies : public QObject {
@@ -90,12 +115,37 @@ private Q_SLOTS:
         QCOMPARE(console.lines("Memo"), (QStringList{"In1=1;In2=0;In16=1;", "In_16"}));
     }
 
+    // A flood queued on the line faster than the window shows it reaches the receive log in
+    // slices, and the window handles its other events between them. The window shows at most
+    // 5000 lines in one go, so the flood must be longer than that.
+    void floodIsShownInSlices() {
+        ConsoleFixture console;
+        console.openPort();
+        auto* log = console.form().findChild<kavrel::ReceiveLogView*>("Memo");
+        QList<qsizetype> appends;  // the log's line count after each append
+        qsizetype answeredAt = -1; // the line count when a call queued at the first append ran
+        QObject::connect(log->verticalScrollBar(), &QScrollBar::rangeChanged, log, [&] {
+            if (!appends.isEmpty() && appends.last() == log->lineCount()) return;
+            appends << log->lineCount();
+            if (appends.size() == 1)
+                QMetaObject::invokeMethod(log, [&] { answeredAt = log->lineCount(); }, Qt::QueuedConnection);
+        });
+        const int packets = QueueFlood(console.peer, "<1>");
+        if (packets <= 5000) QSKIP("this pseudo-terminal holds too few packets to make a flood");
+        QTRY_COMPARE(log->lineCount(), qsizetype(packets));
+        QVERIFY2(appends.size() > 1, qPrintable(QString("one append of %1 lines").arg(packets)));
+        QVERIFY2(answeredAt >= appends.first() && answeredAt < packets,
+                 qPrintable(QString("answered at %1 of %2 lines").arg(answeredAt).arg(packets)));
+        QCOMPARE(log->line(packets - 1), QStringLiteral("1"));
+    }
+
     // An unfinished packet waits in the framer across a close and reopen of the port.
     void framingBufferKeptAcrossReopen() {
         ConsoleFixture console;
         console.openPort();
+        QSignalSpy received(&console.port(), &kavrel::ComPort::Received);
         console.peer.write("<X_po");
-        QTest::qWait(100);
+        QTRY_COMPARE(Joined(received), QByteArray("<X_po"));  // the window has read it
         console.click("Button_Open");  // closes after its pause
         QVERIFY(!console.port().Connected());
         console.openPort();

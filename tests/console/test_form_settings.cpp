@@ -10,6 +10,7 @@
 #include "link/registry_copy_fixture.h"
 #include "link/qt/settings_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -56,17 +57,37 @@ void Pick(QWidget& dialog, const QStringList& texts) {
     }
 }
 
-// Runs action on the settings dialog once it is shown (inside its modal loop).
+// Runs action once on the settings dialog when it is shown, from inside its modal loop (the
+// dialog enters that loop only after it has been shown, so the action is queued).
+class WhenShown : public QObject {
+  public:
+    explicit WhenShown(QObject* parent, std::function<void(SettingsDialog&)> action)
+        : QObject(parent), action_(std::move(action)) {
+        qApp->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<SettingsDialog*>(watched);
+        if (dialog && event->type() == QEvent::Show) {
+            qApp->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this, dialog = QPointer<SettingsDialog>(dialog)] {
+                    if (dialog) action_(*dialog);
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(SettingsDialog&)> action_;
+};
+
 void WhenDialogShows(kavrel::TForm1& form, std::function<void(SettingsDialog&)> action) {
-    auto* timer = new QTimer(&form);
-    QObject::connect(timer, &QTimer::timeout, &form, [timer, &form, action] {
-        auto* dialog = form.findChild<SettingsDialog*>();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        action(*dialog);
-    });
-    timer->start(10);
+    new WhenShown(&form, std::move(action));
 }
 
 // The line settings the device has taken, as "19200 7E2".

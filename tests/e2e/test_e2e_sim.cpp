@@ -5,48 +5,18 @@
 // and a pulled cable closes the port.
 
 #include "support/console_fixture.h"
+#include "support/sim_process.h"
 
 #include "link/qt/com_port.h"
 
 #include <QCheckBox>
-#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
-#include <csignal>
-
 namespace {
-
-// kavrel-sim serving a link in `folder`, stopped with SIGTERM when the test ends.
-class SimProcess {
-  public:
-    explicit SimProcess(const QString& folder, const QStringList& options = {})
-        : link(folder + QStringLiteral("/ttyKAVREL")) {
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(QStringLiteral(KAVREL_SIM_PATH), QStringList{"--link", link} + options);
-        // The simulator prints its link once it serves.
-        QDeadlineTimer deadline(10000);
-        while (!process.canReadLine() && process.state() != QProcess::NotRunning &&
-               !deadline.hasExpired())
-            process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        serving = process.readLine().trimmed() == QFile::encodeName(link);
-    }
-    ~SimProcess() {
-        if (process.state() == QProcess::NotRunning) return;
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-        if (!process.waitForFinished(10000)) process.kill();
-        process.waitForFinished();
-    }
-    QByteArray errors() { return process.readAllStandardError(); }
-
-    const QString link;
-    QProcess process;
-    bool serving = false;
-};
 
 // A length as the console writes it, with the decimal separator of the regional settings.
 QString Length(const char* text) {
@@ -69,9 +39,10 @@ class TestE2eSim : public QObject {
     // its home position is 1 length unit.
     void positionsInputsAndHoming() {
         ConsoleFixture console;
-        SimProcess sim(console.folder());
-        QVERIFY2(sim.serving, sim.errors().constData());
-        console.usePort(sim.link);
+        const QString link = console.folder() + "/ttyKAVREL";
+        SimProcess sim;
+        QVERIFY2(sim.serve(link), sim.errors().constData());
+        console.usePort(link);
         console.openPort();
 
         console.get<QLineEdit>("Edit_Data")
@@ -114,9 +85,10 @@ class TestE2eSim : public QObject {
 
     void pulledCableClosesThePort() {
         ConsoleFixture console;
-        SimProcess sim(console.folder(), {"--hangup-after", "3"});
-        QVERIFY2(sim.serving, sim.errors().constData());
-        console.usePort(sim.link);
+        const QString link = console.folder() + "/ttyKAVREL";
+        SimProcess sim;
+        QVERIFY2(sim.serve(link, {"--hangup-after", "3"}), sim.errors().constData());
+        console.usePort(link);
         console.openPort();
         QTRY_COMPARE_WITH_TIMEOUT(console.get<QLabel>("Label29")->text(),
                                   QString::fromUtf8("Сбой порта!!!"), 20000);

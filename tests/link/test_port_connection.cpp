@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,7 +22,27 @@
 #include <future>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 using kavrel::ComPort;
+
+namespace {
+
+// How a test keeps the device from the console.
+enum class Hold { None, OtherSerialPort, Exclusive, NoPermission };
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace
 
 class TestPortConnection : public QObject {
     Q_OBJECT
@@ -92,9 +113,18 @@ private Q_SLOTS:
     void writeAfterCloseFailsAndLabelKeepsFailure() {
         ConsoleFixture console;
         console.openPort();
-        QTimer::singleShot(20, &console.form(), [&console] { console.click("Button_Open"); });
+        // A click waiting in the queue when the command starts is handled in its first pause.
+        bool closedInPause = false;
+        QMetaObject::invokeMethod(
+            &console.form(),
+            [&console, &closedInPause] {
+                console.click("Button_Open");
+                closedInPause = true;
+            },
+            Qt::QueuedConnection);
         console.get<QLineEdit>("Edit_Data")->setText("RESET;");
         console.click("Button_Send");
+        QVERIFY(closedInPause);
         QVERIFY(!console.port().Connected());
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
         QCOMPARE(console.get<QLabel>("Label29")->text(), QString::fromUtf8("Сбой порта!!!"));
@@ -149,22 +179,111 @@ private Q_SLOTS:
     }
 
     void openFailures_data() {
-        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("device");  // empty: the pseudo-terminal of the fixture
+        QTest::addColumn<int>("hold");        // how the device is kept from the console
         QTest::addColumn<QString>("message");
-        QTest::newRow("no such device") << "/dev/kavrel-no-such-port"
+        QTest::newRow("no such device") << "/dev/kavrel-no-such-port" << int(Hold::None)
                                         << "Unable to open com port (win error code: 2)";
-        QTest::newRow("designed name without a device") << "COM4" << "Unable to open com port (win error code: 2)";
+        QTest::newRow("designed name without a device")
+            << "COM4" << int(Hold::None) << "Unable to open com port (win error code: 2)";
+        QTest::newRow("in use by another serial port program")
+            << "" << int(Hold::OtherSerialPort) << "Unable to open com port (win error code: 32)";
+        QTest::newRow("in use, opened exclusively by another program")
+            << "" << int(Hold::Exclusive) << "Unable to open com port (win error code: 32)";
+        QTest::newRow("no permission on the device")
+            << "" << int(Hold::NoPermission) << "Unable to open com port (win error code: 5)";
     }
     void openFailures() {
         QFETCH(QString, device);
+        QFETCH(int, hold);
         QFETCH(QString, message);
         ConsoleFixture console;
+        if (device.isEmpty()) device = console.peer.slavePath();
+        const QByteArray path = QFile::encodeName(device);
+        QSerialPort otherPort(device);
+        FileDescriptor exclusive;
+        switch (Hold(hold)) {
+        case Hold::None:
+            break;
+        case Hold::OtherSerialPort:
+            QVERIFY2(otherPort.open(QIODevice::ReadWrite), qPrintable(otherPort.errorString()));
+            break;
+        case Hold::Exclusive: {
+            exclusive.fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
+            QVERIFY(exclusive.fd >= 0);
+            QCOMPARE(::ioctl(exclusive.fd, TIOCEXCL), 0);
+            FileDescriptor probe{::open(path.constData(), O_RDWR | O_NOCTTY)};
+            if (probe.fd >= 0) QSKIP("this user may open a terminal held exclusively (root)");
+            break;
+        }
+        case Hold::NoPermission:
+            QCOMPARE(::chmod(path.constData(), 0), 0);
+            if (::access(path.constData(), R_OK | W_OK) == 0) QSKIP("this user passes file permissions (root)");
+            break;
+        }
         console.usePort(device);
         console.click("Button_Open");
         QVERIFY(!console.port().Connected());
         QCOMPARE(console.boxes.texts(), QStringList{message});
         QCOMPARE(console.boxes.boxes[0].icon, int(QMessageBox::Critical));
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
+        if (Hold(hold) == Hold::None) return;
+
+        // The failed open kept nothing: once the other holder lets go, the console opens.
+        otherPort.close();
+        if (exclusive.fd >= 0) ::ioctl(exclusive.fd, TIOCNXCL);  // the mark outlives the descriptor
+        QCOMPARE(::chmod(path.constData(), 0600), 0);
+        console.openPort();
+    }
+
+    // The window closed while a raw command waits in one of its pauses: the port closes at
+    // once, the command finishes its remaining steps without harm, and nothing goes out after.
+    void closingTheWindowDuringACommandsPause_data() {
+        QTest::addColumn<bool>("secondPause");
+        QTest::addColumn<QByteArray>("bytes");  // everything that reaches the line
+        QTest::addColumn<QString>("label29");
+        QTest::addColumn<QStringList>("memo1");
+        QTest::newRow("first pause: the write then fails")
+            << false << QByteArray() << QString::fromUtf8("Сбой порта!!!") << QStringList{"<RESET;>"};
+        QTest::newRow("second pause: the command went out before")
+            << true << QByteArray("<RESET;>") << "!" << QStringList{"<RESET;>", "<RESET;>"};
+    }
+    void closingTheWindowDuringACommandsPause() {
+        QFETCH(bool, secondPause);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, label29);
+        QFETCH(QStringList, memo1);
+        ConsoleFixture console;
+        console.openPort();
+        bool closed = false;
+        auto closeWindow = [&console, &closed] {
+            console.form().close();
+            closed = true;
+        };
+        // A call waiting in the queue when a pause starts is handled in that pause. The first
+        // pause starts with the command; the second when the write has returned (TxEmpty).
+        if (secondPause) {
+            QObject::connect(
+                &console.port(), &ComPort::TxEmpty, &console.form(),
+                [&console, closeWindow] {
+                    QMetaObject::invokeMethod(&console.form(), closeWindow, Qt::QueuedConnection);
+                },
+                Qt::SingleShotConnection);
+        } else {
+            QMetaObject::invokeMethod(&console.form(), closeWindow, Qt::QueuedConnection);
+        }
+        console.get<QLineEdit>("Edit_Data")->setText("RESET;");
+        console.click("Button_Send");
+        QVERIFY(closed);
+        QVERIFY(!console.port().Connected());
+        QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
+        QCOMPARE(console.get<QLabel>("Label29")->text(), label29);
+        QCOMPARE(console.lines("Memo1"), memo1);
+        QVERIFY(console.boxes.boxes.isEmpty());
+        QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
+        QSerialPort other(console.peer.slavePath());  // the device is released
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+        QCOMPARE(console.peer.read(), QByteArray());  // nothing came after the command
     }
 
     void toggleOpensAndClosesWithCaptions() {
@@ -214,6 +333,8 @@ private Q_SLOTS:
         QCOMPARE(ran, 1);
     }
 
+    // The event awaited is a timer that comes due while the pause lasts: the pause cannot end
+    // before 60 ms, so the timer is due within it however slowly the machine runs.
     void delayWaitsItsTimeWhileHandlingEvents() {
         int ran = 0;
         QTimer::singleShot(10, this, [&ran] { ++ran; });

@@ -1,10 +1,10 @@
 #include "link/framer.h"
+#include "support/sim_process.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,37 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-// kavrel-sim as a child process, killed if a test leaves it running.
-class SimProcess {
-  public:
-    ~SimProcess() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    // Starts the simulator and waits for the line it prints when it serves; returns that line.
-    QByteArray start(const QStringList& args) {
-        process.start(QStringLiteral(KAVREL_SIM_PATH), args);
-        QDeadlineTimer deadline(10000);
-        while (!process.canReadLine() && process.state() != QProcess::NotRunning &&
-               !deadline.hasExpired())
-            process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        return process.readLine().trimmed();
-    }
-    bool stop(int signal) {
-        ::kill(static_cast<pid_t>(process.processId()), signal);
-        return finished();
-    }
-    bool finished() {
-        if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000))
-            return false;
-        return process.exitStatus() == QProcess::NormalExit;
-    }
-
-    QProcess process;
-};
 
 // The console's end of the line, opened as a serial port would be.
 class TtyClient {

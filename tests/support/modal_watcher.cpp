@@ -3,12 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
-ModalWatcher::ModalWatcher(QObject* parent) : QObject(parent) {
-    connect(&timer_, &QTimer::timeout, this, &ModalWatcher::poll);
-    timer_.start(10);
-}
+ModalWatcher::ModalWatcher(QObject* parent) : QObject(parent) { qApp->installEventFilter(this); }
 
 QStringList ModalWatcher::texts() const {
     QStringList out;
@@ -16,20 +14,26 @@ QStringList ModalWatcher::texts() const {
     return out;
 }
 
-void ModalWatcher::poll() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<QMessageBox*>(widget);
-        if (!box) continue;
-        if (!box->isVisible()) {
-            box->setProperty("kavrelAnswered", false);  // a reused box may be shown again
-            continue;
+// A modal box enters its loop only after it has been shown, so the answer is queued: it runs
+// in that loop (or, for a box that is not modal, in the next pass of whatever loop runs).
+bool ModalWatcher::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, box = QPointer<QMessageBox>(box)] {
+                    if (box && box->isVisible()) answer(*box);
+                },
+                Qt::QueuedConnection);
         }
-        if (box->property("kavrelAnswered").toBool()) continue;
-        box->setProperty("kavrelAnswered", true);
-        boxes.append({box->windowTitle(), box->text(), static_cast<int>(box->icon())});
-        if (QAbstractButton* button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->buttons().value(0))
-            button->click();
-        else
-            box->close();
     }
+    return QObject::eventFilter(watched, event);
+}
+
+void ModalWatcher::answer(QMessageBox& box) {
+    boxes.append({box.windowTitle(), box.text(), static_cast<int>(box.icon())});
+    if (QAbstractButton* button = box.defaultButton() ? static_cast<QAbstractButton*>(box.defaultButton()) : box.buttons().value(0))
+        button->click();
+    else
+        box.close();
 }

@@ -1,11 +1,10 @@
 #pragma once
 // Answers every modal box the console opens (message boxes, the error box) with its default
 // button, and records the title and text of each, so that tests can drive handlers that
-// wait for the operator.
+// wait for the operator. A box is answered when it is shown, from inside its own loop.
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 
 class QMessageBox;
 
@@ -24,7 +23,9 @@ public:
     QStringList texts() const;
     void clear() { boxes.clear(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void poll();
-    QTimer timer_;
+    void answer(QMessageBox& box);
 };
