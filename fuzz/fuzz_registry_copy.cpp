@@ -6,7 +6,8 @@
 //
 // Properties:
 // - A file is read or refused with exactly Error("Failed to load settings"); values read and
-//   written again read back the same, and "Load" of them either fails with that error or gives
+//   written again read back the same, values set in the file by "Save" read back with the
+//   key's other values after them, and "Load" of them either fails with that error or gives
 //   settings whose texts are all in their lists.
 // - "Save" then "Load": settings stored and loaded over other settings give the stored ones
 //   back, except what the copy does not hold (DTR mode and DSR output flow, the custom rate
@@ -52,6 +53,15 @@ void CheckFile(std::string_view file) {
                 "a malformed file fails with \"Failed to load settings\"");
         return;
     }
+
+    // "Save" into this file: the key then holds what was stored, followed by the values it held
+    // under other names.
+    const RegistryValues stored = SettingsToRegistryValues(PortSettings{});
+    RegistryValues kept = stored;
+    for (const RegistryValue& value : values.value_or(RegistryValues{}))
+        if (FindRegistryValue(stored, value.name) == nullptr) kept.push_back(value);
+    Require(ReadBack(SetRegistryCopyKey(file, stored)) == kept,
+            "values set in a file read back, with the key's other values after them");
     if (!values) return;
 
     Require(ReadBack(FormatRegistryCopy(*values)) == values,

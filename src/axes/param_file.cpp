@@ -66,11 +66,17 @@ struct Place {
     Line lastFilledLine{}; // the first block's last line that is not blank, its header at least
 };
 
+// Where the lines begin: behind a UTF-8 byte-order mark that an editor put at the start, so
+// that the first header is seen; the mark stays where it is when the text is written back.
+std::size_t FirstLineBegin(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 Place Locate(std::string_view text, std::string_view section, std::string_view key) {
     Place place;
     bool inSection = false;
     bool inFirstBlock = false;
-    for (std::size_t at = 0; at < text.size();) {
+    for (std::size_t at = FirstLineBegin(text); at < text.size();) {
         const Line line = ParseLine(text, at);
         at = line.end;
         if (line.kind == LineKind::Header) {
@@ -207,7 +213,8 @@ std::string SetParam(std::string_view iniText, std::string_view section, std::st
         }
     } else {
         out.append(iniText);
-        if (!iniText.empty() && !iniText.ends_with('\n')) out.append(lineEnd);
+        if (iniText.size() > FirstLineBegin(iniText) && !iniText.ends_with('\n'))
+            out.append(lineEnd);
         out.append("[").append(section).append("]").append(lineEnd);
         out.append(entry).append(lineEnd);
     }
@@ -230,7 +237,7 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
                 std::string_view value) {
     CheckValue(key, value);
     const std::string path = ParamFilePath(workDir);
-    const Error failure("Unable to write to " + path);
+    const Error failure("Unable to write to " + cp1251::FromPath(path));
 
     const DWORD attributes = ::GetFileAttributesW(cp1251::ToWide(path).c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
@@ -251,7 +258,7 @@ void WriteParam(const std::string& workDir, std::string_view section, std::strin
                 std::string_view value) {
     CheckValue(key, value);
     const std::string path = ParamFilePath(workDir);
-    const Error failure("Unable to write to " + path);
+    const Error failure("Unable to write to " + cp1251::FromPath(path));
 
     const std::optional<std::string> target = ReplacedFile(path);
     if (!target) throw failure;

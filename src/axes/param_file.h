@@ -29,7 +29,8 @@ std::string ParamFilePath(const std::string& workDir);
 // around it and without one pair of quotation marks (both ' or both ") enclosing all of it, cut
 // to its first 2047 characters; the empty text when nothing follows "=". Section and key are
 // matched without regard to the case of letters (Latin and Cyrillic). Returns nullopt when
-// the section or the key is missing. Lines end in LF or CR LF; entries before the first
+// the section or the key is missing. Lines end in LF or CR LF; a UTF-8 byte-order mark at the
+// start of the text (which some editors put there) is passed over; entries before the first
 // section header and lines that are neither headers nor entries are ignored.
 std::optional<std::string> FindParam(std::string_view iniText, std::string_view section,
                                      std::string_view key);
@@ -37,7 +38,8 @@ std::optional<std::string> FindParam(std::string_view iniText, std::string_view 
 // The INI text with key in section set to value, for FindParam to find it. An existing entry
 // (the one FindParam reads) is rewritten as key=value; otherwise a new entry key=value follows
 // the last line of the section's first block that is not blank; a missing section is added at the
-// end, and an empty text becomes "[section]" and the entry. Every other line stays byte for byte;
+// end, and an empty text (or a byte-order mark alone) becomes "[section]" and the entry. Every
+// other line stays byte for byte, a byte-order mark at the start included;
 // new lines end as the text's first line does (CR LF when the text has no line end yet). Throws
 // Error("The value of <key> holds a line break and was not stored") when value holds a CR or
 // LF, which would otherwise add or change other entries of the file.
@@ -49,7 +51,8 @@ std::string SetParam(std::string_view iniText, std::string_view section, std::st
 std::string MissingParamText(std::string_view section, std::string_view key);
 
 // FindParam on the parameter file in workDir; MissingParamText when the file cannot be read
-// or holds no such entry. Never fails.
+// (ReadWholeFile: missing, not a regular file, larger than kMaxWholeFileSize, no access) or
+// holds no such entry. Never fails and never waits on a pipe or a device.
 std::string ReadParam(const std::string& workDir, std::string_view section, std::string_view key);
 
 // Stores value under key in section of the parameter file in workDir, creating the file when
@@ -57,7 +60,9 @@ std::string ReadParam(const std::string& workDir, std::string_view section, std:
 // (a complete new copy is written and flushed beside it, then renamed over it), so a failure
 // leaves the old file as it was; the replacement keeps the old file's permissions. Throws
 // Error("Unable to write to <file name>") when the file exists but cannot be read or is
-// read-only, or when the new copy cannot be written, flushed or put in place; throws the
+// read-only (or not a regular file, or larger than kMaxWholeFileSize), or when the new copy
+// cannot be written, flushed or put in place, the file name written in code-page letters
+// (cp1251::FromPath); a FIFO or a device in its place is never opened. Throws the
 // line-break error of SetParam, before touching the disk, when value holds a CR or LF.
 void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
                 std::string_view value);

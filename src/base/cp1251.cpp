@@ -73,6 +73,14 @@ std::string ToUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string FromPath(std::string_view path) {
+#ifdef _WIN32
+    return std::string(path);
+#else
+    return FromUtf8(path);
+#endif
+}
+
 #ifdef _WIN32
 std::wstring ToWide(std::string_view bytes) {
     std::wstring wide;

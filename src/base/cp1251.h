@@ -20,6 +20,12 @@ std::string FromUtf8(std::string_view utf8);
 // Code-page bytes to UTF-8.
 std::string ToUtf8(std::string_view bytes);
 
+// A path of the file system as code-page text, for the messages that name it. On Windows the
+// core holds paths as code-page bytes already and they come back unchanged. Elsewhere a path
+// is the system's bytes, UTF-8, and is read as FromUtf8 reads it, so a folder "Параметры"
+// keeps its letters.
+std::string FromPath(std::string_view path);
+
 #ifdef _WIN32
 // Code-page bytes as the UTF-16 the system's wide functions take (paths, registry names and
 // values). Every byte has its character, so nothing is lost.

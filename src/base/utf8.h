@@ -1,7 +1,11 @@
 #pragma once
-// UTF-8 encoding of single characters, for the codecs that turn other encodings into UTF-8.
+// UTF-8 encoding and strict decoding of single characters, for the codecs that turn other
+// encodings into UTF-8 and back.
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace kavrel {
 
@@ -9,5 +13,11 @@ namespace kavrel {
 // U+10000, four above. The caller passes a valid code point; a surrogate or a value beyond
 // U+10FFFF is encoded by the same rule and so yields ill-formed UTF-8.
 void AppendUtf8(std::string& out, char32_t ch);
+
+// The character whose UTF-8 bytes start at `at` in text, with `at` moved past them. Nothing,
+// and `at` unchanged, when the bytes there are not well-formed UTF-8: a stray continuation
+// byte, a sequence cut short, a longer form than needed, a surrogate, or a value beyond
+// U+10FFFF. The caller passes an `at` inside text.
+std::optional<char32_t> NextUtf8(std::string_view text, std::size_t& at);
 
 } // namespace kavrel

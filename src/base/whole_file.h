@@ -4,17 +4,23 @@
 // goes to a new file beside the old one, reaches the disk and only then takes the old one's
 // name.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kavrel {
 
+// The largest file that ReadWholeFile reads: 4 MiB, far above any parameter file or settings
+// copy. A larger file is no file of ours, and reading it would only cost memory.
+inline constexpr std::size_t kMaxWholeFileSize = std::size_t{4} << 20;
+
 // What reading a whole file found.
 enum class ReadOutcome {
     Read,        // content holds the file
     Missing,     // the file, or a folder on its way, does not exist
-    Unreadable,  // it exists but cannot be opened or read (a folder, no access, an I/O error)
+    Unreadable,  // it exists but is not a regular file (a folder, a pipe, a device), is larger
+                 // than kMaxWholeFileSize, or cannot be opened or read (no access, an I/O error)
 };
 
 struct FileContent {
@@ -23,7 +29,9 @@ struct FileContent {
 };
 
 // Reads the file at path (code page 1251 bytes; taken as they are on POSIX), sharing it with
-// writers and deleters on Windows. Never throws; the outcome tells missing from unreadable.
+// writers and deleters on Windows. Only a regular file is read, and nothing else is opened in a
+// way that could wait: a pipe without a writer or a device never holds the caller up. Never
+// throws; the outcome tells missing from unreadable.
 FileContent ReadWholeFile(const std::string& path);
 
 struct ReplaceOptions {
@@ -45,6 +53,11 @@ struct ReplaceOptions {
 // folder, a file held open without sharing on Windows, a folder without write access), or
 // the old file's mode cannot be given to the new one; then the file at path is as it was and
 // no new file is left behind.
+//
+// The new file is named path.<process id>.<number>.tmp. A writer killed between making it and
+// renaming it leaves it behind, so before making its own the call removes every file of that
+// scheme for path whose process no longer runs (never one of a running process, never a file
+// of another name); a leftover that cannot be removed is passed over.
 bool ReplaceFileContent(const std::string& path, std::string_view content,
                         ReplaceOptions options = {});
 

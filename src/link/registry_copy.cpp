@@ -66,48 +66,69 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
     return out;
 }
 
-// Whether the bytes are well-formed UTF-8: shortest forms only, no surrogates, nothing
-// beyond U+10FFFF.
+// Whether the bytes are well-formed UTF-8.
 bool IsUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t ch = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2, ch = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3, ch = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4, ch = lead & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            ch = ch << 6 | (next & 0x3F);
-        }
-        if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
-        i += length;
-    }
+    for (std::size_t at = 0; at < text.size();)
+        if (!NextUtf8(text, at)) return false;
     return true;
+}
+
+// UTF-8 that IsUtf8 accepts as UTF-16LE.
+std::string Utf8ToUtf16Le(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    const auto unit = [&out](char32_t value) {
+        out.push_back(static_cast<char>(value & 0xFF));
+        out.push_back(static_cast<char>(value >> 8));
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t ch = NextUtf8(text, at).value_or(U'?');
+        if (ch < 0x10000) {
+            unit(ch);
+        } else {
+            unit(0xD800 + ((ch - 0x10000) >> 10));
+            unit(0xDC00 + ((ch - 0x10000) & 0x3FF));
+        }
+    }
+    return out;
+}
+
+// How a file's text is encoded, so that a file written back keeps it.
+enum class Encoding { Utf8, Utf8WithMark, Utf16Le };
+
+Encoding EncodingOf(std::string_view file) {
+    if (file.starts_with("\xFF\xFE")) return Encoding::Utf16Le;
+    if (file.starts_with("\xEF\xBB\xBF")) return Encoding::Utf8WithMark;
+    return Encoding::Utf8;
+}
+
+std::string Encode(std::string_view text, Encoding encoding) {
+    switch (encoding) {
+    case Encoding::Utf16Le:
+        return "\xFF\xFE" + Utf8ToUtf16Le(text);
+    case Encoding::Utf8WithMark:
+        return "\xEF\xBB\xBF" + std::string(text);
+    case Encoding::Utf8:
+        break;
+    }
+    return std::string(text);
 }
 
 // The file's text as UTF-8 without a byte-order mark.
 std::string DecodeFile(std::string_view file) {
     std::string text;
-    if (file.starts_with("\xFF\xFE")) {
+    switch (EncodingOf(file)) {
+    case Encoding::Utf16Le:
         text = Utf16LeToUtf8(file.substr(2));
-    } else {
-        text = file.starts_with("\xEF\xBB\xBF") ? file.substr(3) : file;
-        if (!IsUtf8(text)) FailLoad();
+        break;
+    case Encoding::Utf8WithMark:
+        text = file.substr(3);
+        break;
+    case Encoding::Utf8:
+        text = file;
+        break;
     }
+    if (!IsUtf8(text)) FailLoad();
     if (text.find('\0') != std::string::npos) FailLoad();
     return text;
 }
@@ -206,6 +227,142 @@ void AppendHex(std::string& out, std::uint32_t number, int digits) {
         out.push_back(kDigits[number >> shift & 0xF]);
 }
 
+// One value as its line in the file, without the line end.
+void AppendValueLine(std::string& out, const RegistryValue& value) {
+    AppendQuoted(out, value.name);
+    out.push_back('=');
+    if (const auto* text = std::get_if<std::string>(&value.data)) {
+        AppendQuoted(out, *text);
+    } else if (const auto* number = std::get_if<std::uint32_t>(&value.data)) {
+        out += "dword:";
+        AppendHex(out, *number, 8);
+    } else {
+        const auto& binary = std::get<RegistryBinary>(value.data);
+        out += "hex";
+        if (binary.type != 3) {
+            int digits = 1;
+            while (digits < 8 && binary.type >> 4 * digits != 0)
+                ++digits;
+            out += '(';
+            AppendHex(out, binary.type, digits);
+            out += ')';
+        }
+        out += ':';
+        for (std::size_t i = 0; i < binary.bytes.size(); ++i) {
+            if (i > 0) out += ',';
+            AppendHex(out, static_cast<unsigned char>(binary.bytes[i]), 2);
+        }
+    }
+}
+
+void AppendValueLines(std::string& out, const RegistryValues& values, std::string_view lineEnd) {
+    for (const RegistryValue& value : values) {
+        AppendValueLine(out, value);
+        out += lineEnd;
+    }
+}
+
+// The console's key: its line in brackets and its values, each line ended by lineEnd.
+void AppendKeySection(std::string& out, const RegistryValues& values, std::string_view lineEnd) {
+    out += '[';
+    out += kRegistryCopyKey;
+    out += ']';
+    out += lineEnd;
+    AppendValueLines(out, values, lineEnd);
+}
+
+// One line of a file's text: [begin, contentEnd) its content, [contentEnd, end) its line end.
+// A line of the console's key is its key line or a line of one of its values; every other line
+// is another key's, a blank line or a comment.
+struct CopyLine {
+    std::size_t begin;
+    std::size_t contentEnd;
+    std::size_t end;
+    enum class Role { Other, OwnKey, OwnValue } role = Role::Other;
+};
+
+struct ScannedCopy {
+    std::vector<CopyLine> lines;
+    std::optional<RegistryValues> values; // of the console's key, when the text holds it
+};
+
+// Reads a file's text (UTF-8 without byte-order mark), as ParseRegistryCopy says, telling the
+// lines of the console's key from the others.
+ScannedCopy ScanRegistryCopy(std::string_view text) {
+    ScannedCopy scanned;
+    std::vector<CopyLine>& lines = scanned.lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t newline = text.find('\n', at);
+        CopyLine line{at, text.size(), text.size()};
+        if (newline != std::string_view::npos) {
+            line.end = newline + 1;
+            line.contentEnd = newline > at && text[newline - 1] == '\r' ? newline - 1 : newline;
+        }
+        lines.push_back(line);
+        at = line.end;
+    }
+    const auto content = [&](std::size_t i) {
+        return TrimBlanks(text.substr(lines[i].begin, lines[i].contentEnd - lines[i].begin));
+    };
+    if (lines.empty() || content(0) != kRegistryCopyHeader) FailLoad();
+
+    std::optional<RegistryValues>& values = scanned.values;
+    enum class Section { None, Ours, Other } section = Section::None;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::size_t first = i;
+        std::string_view line = content(i);
+        if (line.empty() || line.starts_with(';')) continue;
+        if (line.starts_with('[')) {
+            if (!line.ends_with(']')) FailLoad();
+            const std::string key = cp1251::FromUtf8(line.substr(1, line.size() - 2));
+            section = EqualIgnoringCase(key, kRegistryCopyKey) ? Section::Ours : Section::Other;
+            if (section == Section::Ours) {
+                if (!values) values.emplace();
+                lines[i].role = CopyLine::Role::OwnKey;
+            }
+            continue;
+        }
+        if (section == Section::None) FailLoad();
+
+        std::string name;
+        if (line.starts_with('@')) {
+            line.remove_prefix(1);
+        } else {
+            name = ParseQuoted(line);
+        }
+        if (!line.starts_with('=')) FailLoad();
+        std::string_view data = line.substr(1);
+
+        std::optional<RegistryData> parsed;
+        if (data.starts_with('"')) {
+            parsed = ParseQuoted(data);
+            if (!TrimBlanks(data).empty()) FailLoad();
+        } else if (data.starts_with("dword:")) {
+            parsed = ParseDword(data.substr(6));
+        } else if (data.starts_with("hex")) {
+            // Long binary data goes on over several lines, each but the last ending in "\".
+            std::string joined(data.substr(3));
+            while (joined.ends_with('\\')) {
+                joined.pop_back();
+                if (++i >= lines.size()) FailLoad();
+                joined += content(i);
+            }
+            parsed = ParseBinary(joined);
+        } else if (data != "-") {
+            FailLoad();
+        }
+
+        if (section != Section::Ours) continue;
+        for (std::size_t k = first; k <= i; ++k)
+            lines[k].role = CopyLine::Role::OwnValue;
+        // "name"=- deletes the value when the file is imported.
+        std::erase_if(*values,
+                      [&](const RegistryValue& v) { return EqualIgnoringCase(v.name, name); });
+        if (parsed) values->push_back({std::move(name), std::move(*parsed)});
+    }
+    return scanned;
+}
+
 // The whole file, or nothing when it (or a folder on its way) does not exist; a file that
 // exists but cannot be read fails the load.
 std::optional<std::string> ReadFile(const std::string& path) {
@@ -255,100 +412,50 @@ void ApplyRegistryValues(const RegistryValues& values, PortSettings& settings) {
 
 std::string FormatRegistryCopy(const RegistryValues& values) {
     std::string out(kRegistryCopyHeader);
-    out += "\n\n[";
-    out += kRegistryCopyKey;
-    out += "]\n";
-    for (const RegistryValue& value : values) {
-        AppendQuoted(out, value.name);
-        out.push_back('=');
-        if (const auto* text = std::get_if<std::string>(&value.data)) {
-            AppendQuoted(out, *text);
-        } else if (const auto* number = std::get_if<std::uint32_t>(&value.data)) {
-            out += "dword:";
-            AppendHex(out, *number, 8);
-        } else {
-            const auto& binary = std::get<RegistryBinary>(value.data);
-            out += "hex";
-            if (binary.type != 3) {
-                int digits = 1;
-                while (digits < 8 && binary.type >> 4 * digits != 0)
-                    ++digits;
-                out += '(';
-                AppendHex(out, binary.type, digits);
-                out += ')';
-            }
-            out += ':';
-            for (std::size_t i = 0; i < binary.bytes.size(); ++i) {
-                if (i > 0) out += ',';
-                AppendHex(out, static_cast<unsigned char>(binary.bytes[i]), 2);
-            }
-        }
-        out += '\n';
-    }
+    out += "\n\n";
+    AppendKeySection(out, values, "\n");
     return out;
 }
 
 std::optional<RegistryValues> ParseRegistryCopy(std::string_view file) {
+    return ScanRegistryCopy(DecodeFile(file)).values;
+}
+
+std::string SetRegistryCopyKey(std::string_view file, RegistryValues values) {
+    if (file.empty()) return FormatRegistryCopy(values);
     const std::string text = DecodeFile(file);
-    std::vector<std::string_view> lines;
-    for (std::string_view rest = text; !rest.empty();) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    const ScannedCopy scanned = ScanRegistryCopy(text);
+    if (scanned.values) {
+        for (const RegistryValue& kept : *scanned.values)
+            if (FindRegistryValue(values, kept.name) == nullptr) values.push_back(kept);
     }
-    if (lines.empty() || TrimBlanks(lines[0]) != kRegistryCopyHeader) FailLoad();
+    // New lines end as the header line does, the way the file's writer ended its lines.
+    const CopyLine& head = scanned.lines.front();
+    const std::string_view lineEnd =
+        head.end - head.contentEnd == 2 ? std::string_view("\r\n") : std::string_view("\n");
 
-    std::optional<RegistryValues> values;
-    enum class Section { None, Ours, Other } section = Section::None;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string_view line = TrimBlanks(lines[i]);
-        if (line.empty() || line.starts_with(';')) continue;
-        if (line.starts_with('[')) {
-            if (!line.ends_with(']')) FailLoad();
-            const std::string key = cp1251::FromUtf8(line.substr(1, line.size() - 2));
-            section = EqualIgnoringCase(key, kRegistryCopyKey) ? Section::Ours : Section::Other;
-            if (section == Section::Ours && !values) values.emplace();
-            continue;
+    std::string out;
+    bool placed = false;
+    for (const CopyLine& line : scanned.lines) {
+        if (line.role == CopyLine::Role::Other) {
+            out.append(text, line.begin, line.end - line.begin);
+        } else if (line.role == CopyLine::Role::OwnKey && !placed) {
+            out.append(text, line.begin, line.end - line.begin);
+            if (line.end == line.contentEnd) out += lineEnd;
+            AppendValueLines(out, values, lineEnd);
+            placed = true;
         }
-        if (section == Section::None) FailLoad();
-
-        std::string name;
-        if (line.starts_with('@')) {
-            line.remove_prefix(1);
-        } else {
-            name = ParseQuoted(line);
-        }
-        if (!line.starts_with('=')) FailLoad();
-        std::string_view data = line.substr(1);
-
-        std::optional<RegistryData> parsed;
-        if (data.starts_with('"')) {
-            parsed = ParseQuoted(data);
-            if (!TrimBlanks(data).empty()) FailLoad();
-        } else if (data.starts_with("dword:")) {
-            parsed = ParseDword(data.substr(6));
-        } else if (data.starts_with("hex")) {
-            // Long binary data goes on over several lines, each but the last ending in "\".
-            std::string joined(data.substr(3));
-            while (joined.ends_with('\\')) {
-                joined.pop_back();
-                if (++i >= lines.size()) FailLoad();
-                joined += TrimBlanks(lines[i]);
-            }
-            parsed = ParseBinary(joined);
-        } else if (data != "-") {
-            FailLoad();
-        }
-
-        if (section != Section::Ours) continue;
-        // "name"=- deletes the value when the file is imported.
-        std::erase_if(*values,
-                      [&](const RegistryValue& v) { return EqualIgnoringCase(v.name, name); });
-        if (parsed) values->push_back({std::move(name), std::move(*parsed)});
     }
-    return values;
+    if (!placed) {
+        if (!out.ends_with('\n')) out += lineEnd;
+        const CopyLine& last = scanned.lines.back();
+        const bool lastBlank =
+            TrimBlanks(std::string_view(text).substr(last.begin, last.contentEnd - last.begin))
+                .empty();
+        if (!lastBlank) out += lineEnd;
+        AppendKeySection(out, values, lineEnd);
+    }
+    return Encode(out, EncodingOf(file));
 }
 
 std::string WriteRegistryCopy(const PortSettings& settings) {
@@ -360,18 +467,30 @@ std::string RegistryCopyPath(const std::string& configDir) {
 }
 
 void SaveRegistryCopy(const std::string& configDir, const PortSettings& settings) {
-    if (!ReplaceFileContent(RegistryCopyPath(configDir), WriteRegistryCopy(settings),
-                            {.createFolders = true})) {
+    const std::string path = RegistryCopyPath(configDir);
+    const FileContent read = ReadWholeFile(path);
+    if (read.outcome == ReadOutcome::Unreadable) FailStore();
+    std::string file;
+    try {
+        file = SetRegistryCopyKey(read.content, SettingsToRegistryValues(settings));
+    } catch (const Error&) {
+        // A file that cannot be read as a registry export stays as it is: whatever it holds
+        // may be someone's, and "Save" would otherwise wipe it.
         FailStore();
     }
+    if (!ReplaceFileContent(path, file, {.createFolders = true})) FailStore();
 }
 
 void LoadRegistryCopy(const std::string& configDir, PortSettings& settings) {
     const std::string path = RegistryCopyPath(configDir);
+    const std::optional<std::string> file = ReadFile(path);
     std::optional<RegistryValues> values;
-    if (const std::optional<std::string> file = ReadFile(path)) values = ParseRegistryCopy(*file);
+    if (file) values = ParseRegistryCopy(*file);
     if (!values) {
-        if (!ReplaceFileContent(path, FormatRegistryCopy({}), {.createFolders = true})) FailLoad();
+        if (!ReplaceFileContent(path, SetRegistryCopyKey(file.value_or(""), {}),
+                                {.createFolders = true})) {
+            FailLoad();
+        }
         values.emplace();
     }
     ApplyRegistryValues(*values, settings);

@@ -86,25 +86,43 @@ std::string FormatRegistryCopy(const RegistryValues& values);
 // inside a line is malformed in this way, so a partial name never comes through.
 std::optional<RegistryValues> ParseRegistryCopy(std::string_view file);
 
-// FormatRegistryCopy of SettingsToRegistryValues: the file "Save" writes.
+// The file text with the console's key holding values, followed by the values the key
+// already holds under names that values does not give (in their order), as the registry
+// keeps a key's other values when some are set. Only the key's own lines change: its first
+// key line stays, its values follow it, and its value lines and any later key line of it are
+// dropped; every other line (other keys, blank lines, comments) stays byte for byte, and so do
+// the byte-order mark and the encoding (UTF-8 or UTF-16LE). New lines end as the header line
+// does. A file without the key gets it at its end, after an empty line; an empty file
+// becomes FormatRegistryCopy(values). Throws Error("Failed to load settings") for a malformed
+// file, as ParseRegistryCopy does.
+std::string SetRegistryCopyKey(std::string_view file, RegistryValues values);
+
+// FormatRegistryCopy of SettingsToRegistryValues: the file "Save" writes where none stands.
 std::string WriteRegistryCopy(const PortSettings& settings);
 
 // The file that stands for the key: configDir + "/Morvik/ComPort.reg". Paths are in the file
 // system's own encoding.
 std::string RegistryCopyPath(const std::string& configDir);
 
-// "Save": writes WriteRegistryCopy(settings) to RegistryCopyPath(configDir), creating the
-// folders when missing. The file is replaced atomically (a temporary file in the same folder,
-// flushed to the disk, renamed over it), so a failure leaves the previous file whole and no
-// temporary file behind. Throws Error("Failed to store settings") for any failure.
+// "Save": sets the values of SettingsToRegistryValues(settings) in the file
+// RegistryCopyPath(configDir) by SetRegistryCopyKey, so every line outside the console's key
+// stays; a missing (or empty) file is created with the folders on its way. The file is
+// replaced atomically (a temporary file in the same folder, flushed to the disk, renamed over
+// it), so a failure leaves the previous file whole and no temporary file behind. Throws
+// Error("Failed to store settings") for any failure, among them a file that cannot be read
+// (ReadWholeFile: not a regular file, larger than kMaxWholeFileSize, no access) or is
+// malformed, which then stays as it is.
 void SaveRegistryCopy(const std::string& configDir, const PortSettings& settings);
 
 // "Load": ApplyRegistryValues with the values of RegistryCopyPath(configDir). When the file
-// is missing or does not hold the key, the key is created first (the file is written with
-// the header and the key line only) and the settings are then set as from a key that holds
-// no values, without error. Throws Error("Failed to load settings") when the file cannot be
-// read, is malformed (ParseRegistryCopy) or cannot be created, with the settings unchanged,
-// and for the value failures of ApplyRegistryValues, with the settings set as it says.
+// is missing or does not hold the key, the key is created first (a missing file is written
+// with the header and the key line only; a file without the key gets the key line added by
+// SetRegistryCopyKey, its other lines kept) and the settings are then set as from a key that
+// holds no values, without error. Throws Error("Failed to load settings") when the file cannot
+// be read (ReadWholeFile: not a regular file, larger than kMaxWholeFileSize, no access), is
+// malformed (ParseRegistryCopy) or cannot be written, with the settings and the file
+// unchanged, and for the value failures of ApplyRegistryValues, with the settings set as it
+// says.
 void LoadRegistryCopy(const std::string& configDir, PortSettings& settings);
 
 } // namespace kavrel

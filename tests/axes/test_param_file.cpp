@@ -1,6 +1,7 @@
 #include "axes/param_file.h"
 #include "base/cp1251.h"
 #include "base/error.h"
+#include "support/special_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <random>
 
 using namespace kavrel;
+using namespace kavrel::special_files;
 
 namespace {
 
@@ -105,6 +107,8 @@ private Q_SLOTS:
         QTest::newRow("missing section") << QByteArray("[Mains]\nX_IMP=1\n") << QByteArray("X_IMP") << QByteArray();
         QTest::newRow("commented entry") << QByteArray("[Main]\n;X_IMP=1\n") << QByteArray("X_IMP") << QByteArray();
         QTest::newRow("empty file") << QByteArray("") << QByteArray("X_IMP") << QByteArray();
+        QTest::newRow("UTF-8 byte-order mark before the header") << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray("4000");
+        QTest::newRow("byte-order mark not at the start is no mark") << QByteArray("\r\n\xEF\xBB\xBF[Main]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray();
     }
     void findParam() {
         QFETCH(QByteArray, text);
@@ -155,6 +159,14 @@ private Q_SLOTS:
             << QByteArray("[Main]\r\nA=1\nB=2\r\n") << QByteArray("B") << QByteArray("3") << QByteArray("[Main]\r\nA=1\nB=3\r\n");
         QTest::newRow("Cyrillic value stored as given")
             << QByteArray("[Main]\n") << QByteArray("X_EndstT") << QByteArray("\xED\xE5\xF2") << QByteArray("[Main]\nX_EndstT=\xED\xE5\xF2\n");
+        QTest::newRow("byte-order mark kept, value replaced in its section")
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n") << QByteArray("X_IMP") << QByteArray("2")
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=2\r\n");
+        QTest::newRow("byte-order mark kept, new entry in its section")
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n") << QByteArray("X_length") << QByteArray("5")
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\nX_length=5\r\n");
+        QTest::newRow("byte-order mark alone: section follows it")
+            << QByteArray("\xEF\xBB\xBF") << QByteArray("X_IMP") << QByteArray("1") << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n");
     }
     void setParam() {
         QFETCH(QByteArray, before);
@@ -292,11 +304,88 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"axes.ini"});
     }
 
+    // The message names the file in the letters of its folder's name: the system's UTF-8 name
+    // reaches the code-page message as the same characters.
+    void storeIntoAFolderThatCannotExist_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("nameInMessage");
+        QTest::newRow("Latin name") << "plain" << QByteArray("plain");
+        QTest::newRow("Cyrillic name") << QString::fromUtf8("Параметры") << QByteArray("\xCF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB");
+    }
     void storeIntoAFolderThatCannotExist() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, nameInMessage);
         QTemporaryDir dir;
-        WriteFile(dir.filePath("plain"), "not a folder");
-        const QString workDir = dir.filePath("plain");
-        QCOMPARE(WriteFailure(workDir, "X_IMP", "1"), "Unable to write to " + QFile::encodeName(workDir) + "/Kavrel.INI");
+        WriteFile(dir.filePath(name), "not a folder");
+        const QString workDir = dir.filePath(name);
+        QCOMPARE(WriteFailure(workDir, "X_IMP", "1"),
+                 "Unable to write to " + QFile::encodeName(dir.path()) + "/" + nameInMessage + "/Kavrel.INI");
+    }
+
+    // Something in the file's place that is no parameter file reads as a missing file and is
+    // not stored into, and neither holds the console up nor fills its memory.
+    void fileThatIsNoParameterFile_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("link to /dev/zero") << "link to /dev/zero";
+        QTest::newRow("one byte over the size limit") << "over the size limit";
+    }
+    void fileThatIsNoParameterFile() {
+        QFETCH(QString, layout);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Kavrel.INI");
+        QVERIFY(MakeSpecialFile(path, layout));
+        const bool regular = layout == "over the size limit";
+        const QByteArray before = regular ? ReadFile(path) : QByteArray();
+
+        std::string read;
+        QVERIFY(EndsWithoutAWriter(path, [&] { read = ReadParam(QFile::encodeName(dir.path()).toStdString(), "MAIN", "X_IMP"); }));
+        QCOMPARE(Bytes(read), Missing("MAIN", "X_IMP"));
+        QByteArray failure;
+        QVERIFY(EndsWithoutAWriter(path, [&] { failure = WriteFailure(dir.path(), "X_IMP", "1"); }));
+        QCOMPARE(failure, "Unable to write to " + QFile::encodeName(path));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::System | QDir::Files | QDir::Hidden), QStringList{"Kavrel.INI"});
+        if (regular) QCOMPARE(ReadFile(path), before);
+    }
+
+    void fileAtTheSizeLimitIsRead() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Kavrel.INI");
+        QByteArray text = "[Main]\r\nX_IMP=4000\r\n";
+        text += QByteArray(kSizeLimit - text.size(), ';');
+        WriteFile(path, text);
+        QCOMPARE(ReadParam(dir.path().toStdString(), "MAIN", "X_IMP"), std::string("4000"));
+        WriteParam(dir.path().toStdString(), "Main", "X_IMP", "3200");
+        QCOMPARE(ReadFile(path).left(21), QByteArray("[Main]\r\nX_IMP=3200\r\n;"));
+    }
+
+    // A store killed between writing its new copy and renaming it leaves the copy behind; the
+    // next store removes such copies, and only those whose writer no longer runs.
+    void storeRemovesOnlyCopiesOfKilledStores_data() {
+        QTest::addColumn<QString>("name");  // with the id of a process that has <ended> or is <running>
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("copy of a killed store") << "Kavrel.INI.<ended>.3.tmp" << true;
+        QTest::newRow("copy of a store still running") << "Kavrel.INI.<running>.3.tmp" << false;
+        QTest::newRow("copy of another file") << "Other.INI.<ended>.3.tmp" << false;
+        QTest::newRow("name with a word for the number") << "Kavrel.INI.<ended>.x.tmp" << false;
+        QTest::newRow("name with another ending") << "Kavrel.INI.<ended>.3.tmp.bak" << false;
+        QTest::newRow("name without the number") << "Kavrel.INI.<ended>.tmp" << false;
+        QTest::newRow("process id 0") << "Kavrel.INI.0.3.tmp" << false;
+        QTest::newRow("process id beyond any") << "Kavrel.INI.99999999999.3.tmp" << false;
+    }
+    void storeRemovesOnlyCopiesOfKilledStores() {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        WriteFile(dir.filePath("Kavrel.INI"), "[Main]\r\nX_IMP=4000\r\n");
+        const QString leftover = QString(name)
+                                     .replace("<ended>", QString::number(EndedProcessId()))
+                                     .replace("<running>", QString::number(::getppid()));
+        WriteFile(dir.filePath(leftover), "[Main]\r\nX_IMP=4000\r\n");
+
+        WriteParam(dir.path().toStdString(), "Main", "X_IMP", "3200");
+        QCOMPARE(QFile::exists(dir.filePath(leftover)), !removed);
+        QCOMPARE(ReadFile(dir.filePath("Kavrel.INI")), QByteArray("[Main]\r\nX_IMP=3200\r\n"));
     }
 
     // A full disk in the middle of writing leaves the old file whole and no temporary file.

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -407,6 +408,27 @@ class TestFormAxes : public QObject {
         QCOMPARE(console.boxes.texts(), boxes);
         QCOMPARE(ReadFile(console.folder() + "/Kavrel.INI"), before);
         QVERIFY(SameScales(console.form().Scales(), scales));
+    }
+
+    // A working folder with a name in Russian: the store goes into its file, and a store that
+    // fails names that file in the same letters.
+    void storeInAFolderNamed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Latin name") << "Parameters";
+        QTest::newRow("Cyrillic name") << QString::fromUtf8("Параметры");
+    }
+    void storeInAFolderNamed() {
+        QFETCH(QString, name);
+        ConsoleFixture console{ClickFile(), name};
+        console.get<QLineEdit>("Edit8")->setText("160");
+        ClickCaption(console, "Label59");
+        QVERIFY(console.boxes.boxes.isEmpty());
+        QCOMPARE(Stored(console.folder(), "X_IMP"), QByteArray("160"));
+
+        const QString file = QDir(console.folder()).canonicalPath() + "/Kavrel.INI";
+        QVERIFY(QFile::remove(file) && QDir().mkdir(file));
+        ClickCaption(console, "Label59");
+        QCOMPARE(console.boxes.texts(), QStringList{"Unable to write to " + file + "."});
     }
 
     void clicksWithoutFileCreateIt() {

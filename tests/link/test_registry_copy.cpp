@@ -2,9 +2,11 @@
 #include "base/error.h"
 #include "link/registry_copy.h"
 #include "link/registry_copy_fixture.h"
+#include "support/special_files.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +18,7 @@
 using namespace kavrel;
 
 using namespace kavrel::registry_copy_fixture;
+using namespace kavrel::special_files;
 
 namespace {
 
@@ -61,6 +64,12 @@ QByteArray ReadAll(const QString& path) {
 bool WriteAll(const QString& path, const QByteArray& data) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// UTF-8 text as UTF-16LE after its byte-order mark, as the registry editor exports.
+QByteArray Utf16(const QByteArray& utf8) {
+    const QString text = QString::fromUtf8(utf8);
+    return "\xFF\xFE" + QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
 QString ErrorOf(const std::function<void()>& action) {
@@ -313,6 +322,101 @@ private Q_SLOTS:
         QCOMPARE(ReadAll(config.filePath("Morvik/ComPort.reg")), kHead);
     }
 
+    // The copy file may hold other keys, which a technician merged in or another program keeps
+    // there: "Save" and "Load" change only the console's own key, every other line stays.
+    void saveAndLoadKeepOtherKeys_data() {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("after");
+        const QByteArray designedValues = kDesignedFile.mid(kHead.size());
+        const QByteArray designedCrLf = QByteArray(designedValues).replace("\n", "\r\n");
+        const QByteArray headCrLf = QByteArray(kHead).replace("\n", "\r\n");
+        const QByteArray other = "[HKEY_CURRENT_USER\\Software\\ÐÑÐ¾Ð±Ð°]\n\"Path\"=\"C:\\\\x\"\n"
+                                 "\"Bits\"=hex:01,02,\\\n  03\n";
+        const QByteArray otherOnly = "Windows Registry Editor Version 5.00\r\n\r\n"
+                                     "; merged 12.03\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+                                     "\"A\"=dword:00000001\r\n";
+
+        QTest::newRow("Save: another key after ours stays")
+            << kHead + "\"Port\"=\"COM1\"\n\n" + other << "Save" << kDesignedFile + "\n" + other;
+        QTest::newRow("Save: another key before ours stays")
+            << "Windows Registry Editor Version 5.00\n\n" + other + "\n" + kHead.mid(38) + "\"Port\"=\"COM1\"\n"
+            << "Save" << "Windows Registry Editor Version 5.00\n\n" + other + "\n" + kDesignedFile.mid(38);
+        QTest::newRow("Save: file with other keys only gets ours at its end, in its line ends")
+            << otherOnly << "Save" << otherOnly + "\r\n" + headCrLf.mid(40) + designedCrLf;
+        QTest::newRow("Load: file with other keys only gets our key at its end")
+            << otherOnly << "Load" << otherOnly + "\r\n" + headCrLf.mid(40);
+        QTest::newRow("Load: file without a final line end")
+            << QByteArray(otherOnly).chopped(2) << "Load" << otherOnly + "\r\n" + headCrLf.mid(40);
+        QTest::newRow("Load: file holding our key is not written")
+            << kHead + "\"Port\"=\"COM1\"\n\n" + other << "Load" << kHead + "\"Port\"=\"COM1\"\n\n" + other;
+        QTest::newRow("Save: other values of our key stay after ours")
+            << kHead + "\"Note\"=\"bench 3\"\n\"Port\"=\"COM1\"\n\"BaudRate\"=\"9600\"\n" << "Save"
+            << kDesignedFile + "\"Note\"=\"bench 3\"\n";
+        QTest::newRow("Save: our key given twice becomes one, comments and other keys stay")
+            << kHead + "; ours\n\"Port\"=\"COM1\"\n\n" + other +
+                   "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\MORVIK\\ComPort]\n\"Parity\"=\"Odd\"\n"
+            << "Save" << kDesignedFile + "; ours\n\n" + other + "\n";
+        QTest::newRow("Save: byte-order mark and CR LF stay")
+            << "\xEF\xBB\xBF" + headCrLf + "\"Port\"=\"COM1\"\r\n" << "Save"
+            << "\xEF\xBB\xBF" + headCrLf + designedCrLf;
+        QTest::newRow("Save: UTF-16LE stays UTF-16LE")
+            << Utf16(kHead + "\"Port\"=\"COM1\"\n\n" + other) << "Save" << Utf16(kDesignedFile + "\n" + other);
+    }
+    void saveAndLoadKeepOtherKeys() {
+        QFETCH(QByteArray, before);
+        QFETCH(QString, action);
+        QFETCH(QByteArray, after);
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QVERIFY(QDir(config.path()).mkpath("Morvik"));
+        const QString copy = config.filePath("Morvik/ComPort.reg");
+        QVERIFY(WriteAll(copy, before));
+        PortSettings settings = Before();
+        if (action == "Save") {
+            SaveRegistryCopy(config.path().toStdString(), PortSettings{});
+        } else {
+            LoadRegistryCopy(config.path().toStdString(), settings);
+        }
+        QCOMPARE(ReadAll(copy), after);
+        QCOMPARE(QDir(config.filePath("Morvik")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"ComPort.reg"});
+    }
+
+    // Something in the copy's place that is no copy file fails both "Load" and "Save" at once,
+    // without holding the console up or filling its memory, and stays as it was.
+    void specialFileIsNeitherReadNorReplaced_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("link to /dev/zero") << "link to /dev/zero";
+        QTest::newRow("one byte over the size limit") << "over the size limit";
+    }
+    void specialFileIsNeitherReadNorReplaced() {
+        QFETCH(QString, layout);
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        QVERIFY(QDir(config.path()).mkpath("Morvik"));
+        const QString copy = config.filePath("Morvik/ComPort.reg");
+        QVERIFY(MakeSpecialFile(copy, layout));
+        const std::string dir = config.path().toStdString();
+
+        PortSettings settings = Before();
+        QString loadError;
+        QVERIFY(EndsWithoutAWriter(copy, [&] { loadError = ErrorOf([&] { LoadRegistryCopy(dir, settings); }); }));
+        QCOMPARE(loadError, QString("Failed to load settings"));
+        QCOMPARE(settings, Before());
+        QString saveError;
+        QVERIFY(EndsWithoutAWriter(copy, [&] { saveError = ErrorOf([&] { SaveRegistryCopy(dir, PortSettings{}); }); }));
+        QCOMPARE(saveError, QString("Failed to store settings"));
+
+        const QFileInfo info(copy);
+        if (layout == "FIFO") QVERIFY(!info.isFile() && info.exists());
+        if (layout == "link to /dev/zero") QCOMPARE(info.symLinkTarget(), QString("/dev/zero"));
+        if (layout == "over the size limit") QCOMPARE(info.size(), kSizeLimit + 1);
+        QCOMPARE(QDir(config.filePath("Morvik")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                 QStringList{"ComPort.reg"});
+    }
+
     // Each row lays out the configuration folder in a way that makes "Load" fail and checks
     // that neither the settings nor what was on the disk changed.
     void loadFailure_data() {
@@ -353,6 +457,7 @@ private Q_SLOTS:
         QTest::newRow("write cut short by the file size limit") << "size limit";
         QTest::newRow("the copy's path is a folder") << "copy is folder";
         QTest::newRow("Morvik is a file") << "Morvik is file";
+        QTest::newRow("a malformed copy is kept, not overwritten") << "malformed";
     }
     void saveFailure() {
         QFETCH(QString, layout);
@@ -364,6 +469,8 @@ private Q_SLOTS:
         if (layout == "Morvik is file") QVERIFY(WriteAll(morvik, "not a folder"));
         if (layout == "copy is folder") QVERIFY(QDir().mkpath(copy));
         if (layout == "size limit") SaveRegistryCopy(dir, PortSettings{});
+        if (layout == "malformed")
+            QVERIFY(QDir(config.path()).mkpath("Morvik") && WriteAll(copy, kHead + "\"Port\"=\"COM"));
         const QByteArray before = ReadAll(layout == "Morvik is file" ? morvik : copy);
         const QStringList entries = QDir(layout == "Morvik is file" ? config.path() : morvik)
                                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -24,14 +24,19 @@ QByteArray SampleParameterFile() {
     return text;
 }
 
-ConsoleFixture::ConsoleFixture(const QByteArray& parameterFile) {
+ConsoleFixture::ConsoleFixture(const QByteArray& parameterFile)
+    : ConsoleFixture(parameterFile, QString()) {}
+
+ConsoleFixture::ConsoleFixture(const QByteArray& parameterFile, const QString& folderName) {
     if (!dir_.isValid()) qFatal("no temporary folder");
+    folder_ = folderName.isEmpty() ? dir_.path() : dir_.filePath(folderName);
+    if (!QDir().mkpath(folder_)) qFatal("cannot make the working folder");
     if (!parameterFile.isNull()) {
-        QFile file(dir_.filePath("Kavrel.INI"));
+        QFile file(folder_ + "/Kavrel.INI");
         if (!file.open(QIODevice::WriteOnly) || file.write(parameterFile) != parameterFile.size()) qFatal("cannot write Kavrel.INI");
     }
     previousFolder_ = QDir::currentPath();
-    QDir::setCurrent(dir_.path());
+    QDir::setCurrent(folder_);
     form_ = std::make_unique<kavrel::TForm1>();
     usePort(peer.slavePath());
 }

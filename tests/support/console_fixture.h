@@ -27,6 +27,8 @@ public:
     // Writes parameterFile as Kavrel.INI into the folder (none when it is null), makes the
     // folder current, creates the window and points its port at the pseudo-terminal.
     explicit ConsoleFixture(const QByteArray& parameterFile = SampleParameterFile());
+    // The same in the folder folderName inside the temporary folder, made first.
+    ConsoleFixture(const QByteArray& parameterFile, const QString& folderName);
     ~ConsoleFixture();
 
     kavrel::TForm1& form() { return *form_; }
@@ -37,7 +39,7 @@ public:
         if (!widget) qFatal("no control named %s", name);
         return widget;
     }
-    QString folder() const { return dir_.path(); }
+    QString folder() const { return folder_; }
 
     void usePort(const QString& device);  // sets the port name
     void openPort();                       // clicks "Open" and checks the port opened
@@ -49,6 +51,7 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString folder_;
     QString previousFolder_;
     std::unique_ptr<kavrel::TForm1> form_;
 };
