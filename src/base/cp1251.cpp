@@ -40,28 +40,13 @@ char FromUnicode(char32_t ch) {
 std::string FromUtf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t extra = lead < 0x80            ? 0
-                                  : (lead & 0xE0) == 0xC0 ? 1
-                                  : (lead & 0xF0) == 0xE0 ? 2
-                                  : (lead & 0xF8) == 0xF0 ? 3
-                                                          : 4; // 4: not a lead byte
-        char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
-        bool ok = extra < 4 && i + extra < utf8.size();
-        for (std::size_t k = 1; ok && k <= extra; ++k) {
-            const auto cont = static_cast<unsigned char>(utf8[i + k]);
-            ok = (cont & 0xC0) == 0x80;
-            ch = (ch << 6) | (cont & 0x3F);
-        }
-        if (!ok) {
+    for (std::size_t at = 0; at < utf8.size();) {
+        if (const std::optional<char32_t> ch = NextUtf8(utf8, at)) {
+            out.push_back(FromUnicode(*ch));
+        } else {
             out.push_back('?');
-            ++i;
-            continue;
+            ++at;
         }
-        out.push_back(FromUnicode(ch));
-        i += extra + 1;
     }
     return out;
 }

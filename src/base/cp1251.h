@@ -14,7 +14,8 @@ char32_t ToUnicode(unsigned char byte);
 // The code-page byte of a character, or '?' when the code page has none for it.
 char FromUnicode(char32_t ch);
 
-// UTF-8 to code-page bytes. Malformed UTF-8 sequences become "?" each.
+// UTF-8 to code-page bytes. A character without a code-page byte becomes "?", and so does
+// every byte that does not start a well-formed sequence (NextUtf8), one "?" per such byte.
 std::string FromUtf8(std::string_view utf8);
 
 // Code-page bytes to UTF-8.
