@@ -26,7 +26,7 @@ void ModalWatcher::poll() {
         }
         if (box->property("kavrelAnswered").toBool()) continue;
         box->setProperty("kavrelAnswered", true);
-        boxes.append({box->windowTitle(), box->text(), static_cast<int>(box->icon())});
+        boxes.append({box->windowTitle(), box->text(), static_cast<int>(box->icon()), box->informativeText()});
         if (QAbstractButton* button = box->defaultButton() ? static_cast<QAbstractButton*>(box->defaultButton()) : box->buttons().value(0))
             button->click();
         else
