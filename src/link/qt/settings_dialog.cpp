@@ -142,15 +142,16 @@ QList<PortChoice> SettingsDialog::AvailablePorts(const QString& byIdFolder) {
 #ifdef _WIN32
     (void)byIdFolder;
 #else
-    const QFileInfoList links = QDir(byIdFolder).entryInfoList(
-        QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList links =
+        QDir(byIdFolder)
+            .entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& link : links) {
         if (!link.exists()) continue; // a link left behind by a device that is gone
         const QString device = link.canonicalFilePath();
-        const auto info = std::find_if(devices.begin(), devices.end(), [&](const auto& d) {
-            return d.systemLocation() == device;
-        });
-        ports.append({link.absoluteFilePath(), info == devices.end() ? QString() : Description(*info)});
+        const auto info = std::find_if(devices.begin(), devices.end(),
+                                       [&](const auto& d) { return d.systemLocation() == device; });
+        ports.append(
+            {link.absoluteFilePath(), info == devices.end() ? QString() : Description(*info)});
     }
 #endif
     return ports;
