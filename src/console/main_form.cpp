@@ -192,6 +192,8 @@ template <class Handler>
 void TForm1::Guard(Handler&& handler) {
     try {
         handler();
+    } catch (const Error& failure) {
+        ShowErrorBox(failure.what(), failure.Detail());
     } catch (const std::exception& failure) {
         ShowErrorBox(failure.what());
     }
@@ -241,9 +243,12 @@ void TForm1::ConnectHandlers() {
 
 QLineEdit* TForm1::Edit(Axis axis, int row) const { return Edits[AxisIndex(axis)][row - 1]; }
 
-void TForm1::ShowErrorBox(const std::string& message) {
+// The failure's detail stands under its message as informative text, so the box keeps its one
+// button and the operator reads it without opening anything.
+void TForm1::ShowErrorBox(const std::string& message, const std::string& detail) {
     QMessageBox box(QMessageBox::Critical, Utf8(kApplicationTitle), FromCp1251(ErrorBoxText(message)), QMessageBox::Ok,
                     this);
+    if (!detail.empty()) box.setInformativeText(FromCp1251(detail));
     box.exec();
 }
 

@@ -77,7 +77,7 @@ private:
     void On(Sender* sender, Signal signal, void (TForm1::*handler)());
 
     // Error box, warnings and the log panes (main_form.cpp).
-    void ShowErrorBox(const std::string& message);
+    void ShowErrorBox(const std::string& message, const std::string& detail = {});
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
 

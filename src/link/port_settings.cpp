@@ -4,11 +4,20 @@
 
 namespace kavrel {
 
+bool PortNameIsPath(std::string_view port) {
+#ifdef _WIN32
+    (void)port;
+    return false;
+#else
+    return port.find('/') != std::string_view::npos;
+#endif
+}
+
 std::string DevicePath(std::string_view port) {
 #ifdef _WIN32
     return "\\\\.\\" + std::string(port);
 #else
-    if (port.find('/') != std::string_view::npos) return std::string(port);
+    if (PortNameIsPath(port)) return std::string(port);
     return "/dev/" + std::string(port);
 #endif
 }

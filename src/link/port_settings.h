@@ -60,8 +60,12 @@ struct PortSettings {
 // drain its queue; the bound keeps a device that takes nothing from holding the window.
 std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings);
 
-// The device a port name opens: on Windows "\\.\" and the name; elsewhere a name holding "/"
-// is the device path itself and any other name is "/dev/" followed by it.
+// Whether a port name is a device path itself: elsewhere than on Windows a name holding "/"
+// (such as "/dev/serial/by-id/..."); false for every other name and for every name on Windows.
+bool PortNameIsPath(std::string_view port);
+
+// The device a port name opens: on Windows "\\.\" and the name; elsewhere a name that
+// PortNameIsPath is the device path itself and any other name is "/dev/" followed by it.
 std::string DevicePath(std::string_view port);
 
 // One item of a setting's list: its text and the value it stands for.

@@ -21,6 +21,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -85,6 +87,23 @@ class WhenShown : public QObject {
   private:
     std::function<void(SettingsDialog&)> action_;
 };
+
+// Ports of the given names, without descriptions.
+QList<kavrel::PortChoice> Named(const QStringList& names) {
+    QList<kavrel::PortChoice> ports;
+    for (const QString& name : names)
+        ports.append({name, {}});
+    return ports;
+}
+
+// The texts of a list's items.
+QStringList Items(const QWidget& dialog, const char* name) {
+    QStringList texts;
+    auto* list = dialog.findChild<QComboBox*>(name);
+    for (int i = 0; i < list->count(); ++i)
+        texts << list->itemText(i);
+    return texts;
+}
 
 void WhenDialogShows(kavrel::TForm1& form, std::function<void(SettingsDialog&)> action) {
     new WhenShown(&form, std::move(action));
@@ -162,14 +181,8 @@ class TestFormSettings : public QObject {
     }
 
     void listItems() {
-        SettingsDialog dialog(PortSettings{}, {"ttyUSB0", "COM3", "com10", "ttyS1"});
-        auto items = [&dialog](const char* name) {
-            QStringList texts;
-            auto* list = dialog.findChild<QComboBox*>(name);
-            for (int i = 0; i < list->count(); ++i)
-                texts << list->itemText(i);
-            return texts;
-        };
+        SettingsDialog dialog(PortSettings{}, Named({"ttyUSB0", "COM3", "com10", "ttyS1"}));
+        auto items = [&dialog](const char* name) { return Items(dialog, name); };
         QCOMPARE(items("PortCombo"), (QStringList{"com10", "COM3", "ttyS1", "ttyUSB0"}));
         QCOMPARE(
             items("BaudRateCombo"),
@@ -182,14 +195,75 @@ class TestFormSettings : public QObject {
                  (QStringList{"Hardware", "Software", "None", "Custom"}));
     }
 
+    void portDescriptionsAreToolTips() {
+        SettingsDialog dialog(PortSettings{}, {{"ttyUSB0", "FTDI, FT232R USB UART"},
+                                               {"/dev/serial/by-id/usb-FTDI-if00-port0",
+                                                "FTDI, FT232R USB UART"},
+                                               {"ttyS0", ""}});
+        auto* list = dialog.findChild<QComboBox*>("PortCombo");
+        QCOMPARE(Items(dialog, "PortCombo"),
+                 (QStringList{"/dev/serial/by-id/usb-FTDI-if00-port0", "ttyS0", "ttyUSB0"}));
+        QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("FTDI, FT232R USB UART"));
+        QVERIFY(!list->itemData(1, Qt::ToolTipRole).isValid());
+        QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("FTDI, FT232R USB UART"));
+    }
+
+    // The stable names are links to the device; one whose device is gone is left out. The
+    // devices themselves come by their /dev names.
+    void availablePortsHoldTheStableNames() {
+        PtyPeer device;
+        QTemporaryDir byId;
+        QVERIFY(byId.isValid());
+        const QString present = byId.filePath("usb-Maker_Product_A1-if00-port0");
+        QVERIFY(QFile::link(device.slavePath(), present));
+        QVERIFY(QFile::link("/dev/kavrel-no-such-port", byId.filePath("usb-Gone_Product_B2-if00-port0")));
+        QStringList devices;
+        for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+            devices << info.portName();
+        auto names = [](const QString& folder) {
+            QStringList texts;
+            for (const kavrel::PortChoice& port : SettingsDialog::AvailablePorts(folder))
+                texts << port.name;
+            return texts;
+        };
+        QCOMPARE(names(byId.path()), devices + QStringList{present});
+        QCOMPARE(names(byId.filePath("missing")), devices);
+    }
+
+    // A port that is a link to a pseudo-terminal, as the simulator's line is: the list opens on
+    // it, and "OK" keeps the port open on it.
+    void currentLinkIsListedAndSelected() {
+        ConsoleFixture console;
+        const QString link = QDir(console.folder()).filePath("ttyKAVREL");
+        QVERIFY(QFile::link(console.peer.slavePath(), link));
+        console.usePort(link);
+        console.openPort();
+        QString opened;
+        WhenDialogShows(console.form(), [&](SettingsDialog& dialog) {
+            opened = Selected(dialog)[0];
+            dialog.findChild<QPushButton*>("OkButton")->click();
+        });
+        console.click("Button_Settings");
+        QCOMPARE(opened, link);
+        QCOMPARE(console.port().Settings().port, link.toStdString());
+        QVERIFY(console.port().Connected());
+        QVERIFY(console.boxes.boxes.isEmpty());
+        console.get<QLineEdit>("Edit_Data")->setText("x");
+        console.click("Button_Send");
+        QCOMPARE(console.peer.readAtLeast(3), QByteArray("<x>"));
+    }
+
     void listsOpenOnCurrentValues_data() {
         QTest::addColumn<PortSettings>("current");
         QTest::addColumn<QStringList>("selected");
         QTest::newRow("designed settings")
             << PortSettings{} << QStringList{"COM4", "115200", "8", "1", "None", "None"};
         QTest::newRow("unlisted port name: no port selected")
-            << With([](PortSettings& s) { s.port = "/dev/pts/7"; })
+            << With([](PortSettings& s) { s.port = "ttyUSB7"; })
             << QStringList{"", "115200", "8", "1", "None", "None"};
+        QTest::newRow("unlisted path: listed and selected")
+            << With([](PortSettings& s) { s.port = "/dev/pts/7"; })
+            << QStringList{"/dev/pts/7", "115200", "8", "1", "None", "None"};
         QTest::newRow("custom rate, 5 data bits, 1.5 stop bits, mark parity, hardware flow")
             << With([](PortSettings& s) {
                    s.baudRate = kavrel::kCustomBaudRate;
@@ -207,7 +281,7 @@ class TestFormSettings : public QObject {
     void listsOpenOnCurrentValues() {
         QFETCH(PortSettings, current);
         QFETCH(QStringList, selected);
-        SettingsDialog dialog(current, {"COM3", "COM4", "ttyUSB0"});
+        SettingsDialog dialog(current, Named({"COM3", "COM4", "ttyUSB0"}));
         QCOMPARE(Selected(dialog), selected);
     }
 
@@ -228,11 +302,20 @@ class TestFormSettings : public QObject {
                    s.flow.xonXoffIn = s.flow.xonXoffOut = true;
                });
         QTest::newRow("unlisted port name stays when no port is picked")
+            << With([](PortSettings& s) { s.port = "ttyUSB7"; }) << QStringList{"", "19200"}
+            << With([](PortSettings& s) {
+                   s.port = "ttyUSB7";
+                   s.baudRate = 19200;
+               });
+        QTest::newRow("unlisted path stays, being selected")
             << With([](PortSettings& s) { s.port = "/dev/pts/7"; }) << QStringList{"", "19200"}
             << With([](PortSettings& s) {
                    s.port = "/dev/pts/7";
                    s.baudRate = 19200;
                });
+        QTest::newRow("a listed name picked instead of the current path")
+            << With([](PortSettings& s) { s.port = "/dev/pts/7"; }) << QStringList{"COM3"}
+            << With([](PortSettings& s) { s.port = "COM3"; });
         QTest::newRow("Custom rate keeps the custom number")
             << With([](PortSettings& s) { s.customBaudRate = 250000; }) << QStringList{"", "Custom"}
             << With([](PortSettings& s) {
@@ -252,14 +335,14 @@ class TestFormSettings : public QObject {
         QFETCH(PortSettings, current);
         QFETCH(QStringList, picks);
         QFETCH(PortSettings, chosen);
-        SettingsDialog dialog(current, {"COM3", "COM4", "ttyUSB0"});
+        SettingsDialog dialog(current, Named({"COM3", "COM4", "ttyUSB0"}));
         Pick(dialog, picks);
         QCOMPARE(dialog.Chosen(), chosen);
     }
 
-    // The pseudo-terminal is not among the system's ports, so the port list opens without a
-    // selection and "OK" keeps the name; the open port takes the rest at once. A
-    // pseudo-terminal keeps 8 data bits without parity and refuses other values.
+    // The pseudo-terminal is not among the system's ports, but its path is listed and selected,
+    // so "OK" keeps the name; the open port takes the rest at once. A pseudo-terminal keeps 8
+    // data bits without parity and refuses other values.
     void settingsOkAppliesToTheOpenPort_data() {
         QTest::addColumn<QStringList>("picks");
         QTest::addColumn<QString>("device");
@@ -285,7 +368,7 @@ class TestFormSettings : public QObject {
             dialog.findChild<QPushButton*>("OkButton")->click();
         });
         console.click("Button_Settings");
-        QCOMPARE(opened, (QStringList{"", "115200", "8", "1", "None", "None"}));
+        QCOMPARE(opened, (QStringList{console.peer.slavePath(), "115200", "8", "1", "None", "None"}));
         QCOMPARE(chosen.port, console.peer.slavePath().toStdString());
         if (boxes.isEmpty()) QCOMPARE(console.port().Settings(), chosen);
         QVERIFY(console.port().Connected());
@@ -395,9 +478,7 @@ class TestFormSettings : public QObject {
         QCOMPARE(copy.readAll(), kHead);
         console.click("Button_Open");
         QVERIFY(!console.port().Connected());
-        QCOMPARE(console.boxes.boxes.size(), 1);
-        QVERIFY2(console.boxes.texts()[0].startsWith("Unable to open com port (win error code: "),
-                 qPrintable(console.boxes.texts()[0]));
+        QCOMPARE(console.boxes.texts(), QStringList{"Unable to open com port (win error code: 2)"});
     }
 
     void loadedPortNameReopens_data() {

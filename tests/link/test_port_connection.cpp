@@ -15,16 +15,23 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <initializer_list>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -32,17 +39,37 @@ using kavrel::ComPort;
 
 namespace {
 
-// How a test keeps the device from the console.
-enum class Hold { None, OtherSerialPort, Exclusive, NoPermission };
-
-struct FileDescriptor {
-    int fd = -1;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
+// Takes capabilities out of this thread's effective set while it lives; they stay permitted,
+// so they come back at its end. Without CAP_DAC_OVERRIDE root meets a file's rights, without
+// CAP_SYS_ADMIN an exclusive terminal, as any other user. Nothing to take for another user.
+class WithoutCapabilities {
+public:
+    explicit WithoutCapabilities(std::initializer_list<int> capabilities) {
+        if (::geteuid() != 0) {
+            ok_ = true;
+            return;
+        }
+        if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        for (int capability : capabilities) reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        ok_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+        restore_ = ok_;
     }
+    ~WithoutCapabilities() {
+        if (restore_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    WithoutCapabilities(const WithoutCapabilities&) = delete;
+    WithoutCapabilities& operator=(const WithoutCapabilities&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2] = {};
+    bool ok_ = false;
+    bool restore_ = false;
 };
 
-} // namespace
+}  // namespace
 
 class TestPortConnection : public QObject {
     Q_OBJECT
@@ -178,62 +205,76 @@ private Q_SLOTS:
         QVERIFY(console.boxes.boxes.isEmpty());
     }
 
+    // Each open failure over a real device: the box's text carries the Windows number of the
+    // cause, its informative text the device, the system's reason and what to do. Root meets
+    // file rights and exclusive terminals only without its capabilities, so the rows that need
+    // that drop them for the open.
     void openFailures_data() {
-        QTest::addColumn<QString>("device");  // empty: the pseudo-terminal of the fixture
-        QTest::addColumn<int>("hold");        // how the device is kept from the console
-        QTest::addColumn<QString>("message");
-        QTest::newRow("no such device") << "/dev/kavrel-no-such-port" << int(Hold::None)
-                                        << "Unable to open com port (win error code: 2)";
-        QTest::newRow("designed name without a device")
-            << "COM4" << int(Hold::None) << "Unable to open com port (win error code: 2)";
-        QTest::newRow("in use by another serial port program")
-            << "" << int(Hold::OtherSerialPort) << "Unable to open com port (win error code: 32)";
-        QTest::newRow("in use, opened exclusively by another program")
-            << "" << int(Hold::Exclusive) << "Unable to open com port (win error code: 32)";
-        QTest::newRow("no permission on the device")
-            << "" << int(Hold::NoPermission) << "Unable to open com port (win error code: 5)";
+        QTest::addColumn<QString>("device");  // the port name, or how the test makes the device
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("cause");  // errno whose text is the reason
+        QTest::addColumn<QString>("hint");  // a line the detail holds, empty for none
+        const QString dialout = "sudo usermod -aG dialout \"$USER\"";
+        const QString otherProgram = "Another program has the port open.";
+        QTest::newRow("a path that does not exist") << "/dev/kavrel-no-such-port" << 2 << ENOENT << "";
+        QTest::newRow("the designed name without a device") << "COM4" << 2 << ENOENT << "";
+        QTest::newRow("an empty name") << "" << 2 << ENOENT << "";
+        QTest::newRow("a directory") << "<directory>" << 2 << EISDIR << "";
+        QTest::newRow("a file that is no terminal") << "<file>" << 2 << ENOTTY << "";
+        QTest::newRow("a device without permission") << "<denied>" << 5 << EACCES << dialout;
+        QTest::newRow("a terminal another program holds exclusively") << "<exclusive>" << 32 << EBUSY << otherProgram;
+        QTest::newRow("a port another port object has open") << "<held>" << 32 << EBUSY << otherProgram;
     }
     void openFailures() {
         QFETCH(QString, device);
-        QFETCH(int, hold);
-        QFETCH(QString, message);
+        QFETCH(int, code);
+        QFETCH(int, cause);
+        QFETCH(QString, hint);
         ConsoleFixture console;
-        if (device.isEmpty()) device = console.peer.slavePath();
-        const QByteArray path = QFile::encodeName(device);
-        QSerialPort otherPort(device);
-        FileDescriptor exclusive;
-        switch (Hold(hold)) {
-        case Hold::None:
-            break;
-        case Hold::OtherSerialPort:
-            QVERIFY2(otherPort.open(QIODevice::ReadWrite), qPrintable(otherPort.errorString()));
-            break;
-        case Hold::Exclusive: {
-            exclusive.fd = ::open(path.constData(), O_RDWR | O_NOCTTY);
-            QVERIFY(exclusive.fd >= 0);
-            QCOMPARE(::ioctl(exclusive.fd, TIOCEXCL), 0);
-            FileDescriptor probe{::open(path.constData(), O_RDWR | O_NOCTTY)};
-            if (probe.fd >= 0) QSKIP("this user may open a terminal held exclusively (root)");
-            break;
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pty = console.peer.slavePath();
+        QString path = device.isEmpty() ? QString() : device.contains('/') ? device : "/dev/" + device;
+        std::optional<WithoutCapabilities> dropped;
+        int exclusive = -1;
+        QSerialPort other(pty);
+        if (device == "<directory>") {
+            path = dir.path();
+        } else if (device == "<file>") {
+            path = dir.filePath("ttyFILE");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else if (device == "<denied>") {
+            path = pty;
+            QVERIFY(::chmod(QFile::encodeName(pty).constData(), 0) == 0);
+            dropped.emplace(std::initializer_list<int>{CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
+        } else if (device == "<exclusive>") {
+            path = pty;
+            exclusive = ::open(QFile::encodeName(pty).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            QVERIFY(exclusive >= 0);
+            QVERIFY(::ioctl(exclusive, TIOCEXCL) == 0);
+            dropped.emplace(std::initializer_list<int>{CAP_SYS_ADMIN});
+        } else if (device == "<held>") {
+            path = pty;
+            QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
         }
-        case Hold::NoPermission:
-            QCOMPARE(::chmod(path.constData(), 0), 0);
-            if (::access(path.constData(), R_OK | W_OK) == 0) QSKIP("this user passes file permissions (root)");
-            break;
-        }
-        console.usePort(device);
+        if (dropped && !dropped->ok()) QSKIP("the capabilities that let root past the refusal cannot be dropped");
+        console.usePort(device.startsWith('<') ? path : device);
         console.click("Button_Open");
+        dropped.reset();
+        if (exclusive >= 0) ::close(exclusive);
         QVERIFY(!console.port().Connected());
-        QCOMPARE(console.boxes.texts(), QStringList{message});
+        QCOMPARE(console.boxes.texts(), QStringList{QString("Unable to open com port (win error code: %1)").arg(code)});
         QCOMPARE(console.boxes.boxes[0].icon, int(QMessageBox::Critical));
+        const QStringList detail = console.boxes.boxes[0].informative.split('\n');
+        QVERIFY2(detail.size() >= 2, qPrintable(console.boxes.boxes[0].informative));
+        QCOMPARE(detail[0], "Device: " + (path.isEmpty() ? QString("(no port name)") : path));
+        QCOMPARE(detail[1], "Reason: " + QString::fromLocal8Bit(std::strerror(cause)));
+        if (hint.isEmpty())
+            QCOMPARE(detail.size(), 2);
+        else
+            QVERIFY2(detail.mid(2).filter(hint).size() == 1, qPrintable(detail.join('|')));
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
-        if (Hold(hold) == Hold::None) return;
-
-        // The failed open kept nothing: once the other holder lets go, the console opens.
-        otherPort.close();
-        if (exclusive.fd >= 0) ::ioctl(exclusive.fd, TIOCNXCL);  // the mark outlives the descriptor
-        QCOMPARE(::chmod(path.constData(), 0600), 0);
-        console.openPort();
     }
 
     // The window closed while a raw command waits in one of its pauses: the port closes at

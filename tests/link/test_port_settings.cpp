@@ -48,6 +48,27 @@ const FlowControl kNone = Flow(RtsControl::Disable, false, false, false);
 class TestPortSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The port naming rule: a name with "/" is the path, any other is a name in /dev.
+    void devicePathOfPortName_data() {
+        QTest::addColumn<QByteArray>("port");
+        QTest::addColumn<bool>("isPath");
+        QTest::addColumn<QByteArray>("device");
+        QTest::newRow("a name") << QByteArray("ttyUSB0") << false << QByteArray("/dev/ttyUSB0");
+        QTest::newRow("the designed name") << QByteArray("COM4") << false << QByteArray("/dev/COM4");
+        QTest::newRow("an empty name is the folder /dev/") << QByteArray() << false << QByteArray("/dev/");
+        QTest::newRow("a stable name")
+            << QByteArray("/dev/serial/by-id/usb-FTDI-if00-port0") << true
+            << QByteArray("/dev/serial/by-id/usb-FTDI-if00-port0");
+        QTest::newRow("a relative path") << QByteArray("demo/ttyKAVREL") << true << QByteArray("demo/ttyKAVREL");
+    }
+    void devicePathOfPortName() {
+        QFETCH(QByteArray, port);
+        QFETCH(bool, isPath);
+        QFETCH(QByteArray, device);
+        QCOMPARE(PortNameIsPath(port.toStdString()), isPath);
+        QCOMPARE(QByteArray::fromStdString(DevicePath(port.toStdString())), device);
+    }
+
     void valueOfText_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("baudRate"); // -1: not in the list

@@ -31,7 +31,7 @@ bool ModalWatcher::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ModalWatcher::answer(QMessageBox& box) {
-    boxes.append({box.windowTitle(), box.text(), static_cast<int>(box.icon())});
+    boxes.append({box.windowTitle(), box.text(), static_cast<int>(box.icon()), box.informativeText()});
     if (QAbstractButton* button = box.defaultButton() ? static_cast<QAbstractButton*>(box.defaultButton()) : box.buttons().value(0))
         button->click();
     else

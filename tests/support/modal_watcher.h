@@ -12,6 +12,7 @@ struct ShownBox {
     QString title;
     QString text;
     int icon;  // QMessageBox::Icon
+    QString informative;  // the text under the main text, empty when none
 };
 
 class ModalWatcher : public QObject {

@@ -3,14 +3,19 @@
 #include "base/error.h"
 #include "base/qt/qt_text.h"
 #include "link/registry_copy.h"
+#include "link/open_failure.h"
 #include "link/qt/settings_copy.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 
-#ifdef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -18,51 +23,11 @@ namespace kavrel {
 
 namespace {
 
-// Windows error numbers, which the open-failure messages carry on every platform.
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorSharingViolation = 32;
+// The Windows error number of a line setting the driver refuses.
 constexpr int kErrorInvalidParameter = 87;
 
 std::string WithCode(const char* text, int code) {
     return std::string(text) + " (win error code: " + std::to_string(code) + ")";
-}
-
-// The system's error number of the failed call just made, taken before anything else runs.
-int LastSystemError() {
-#ifdef Q_OS_WIN
-    return static_cast<int>(::GetLastError());
-#else
-    return errno;
-#endif
-}
-
-// The Windows error number for a failed open of device. On Windows it is the system's own
-// number of the failed open, or, when the port failed without a system error, the number of
-// the cause QSerialPort reports. Elsewhere it is always the number of that cause, the system
-// number standing in for causes Windows has no number for.
-int OpenFailureCode(QSerialPort::SerialPortError error, int systemError,
-                    const std::string& device) {
-#ifdef Q_OS_WIN
-    if (systemError != 0) return systemError;
-#endif
-    switch (error) {
-    case QSerialPort::DeviceNotFoundError:
-        return kErrorFileNotFound;
-    case QSerialPort::PermissionError:
-#ifdef Q_OS_WIN
-        Q_UNUSED(device);
-        return kErrorAccessDenied;
-#else
-        // Access refused by the file's rights, or the device is held by another program.
-        return ::access(device.c_str(), R_OK | W_OK) == 0 ? kErrorSharingViolation
-                                                          : kErrorAccessDenied;
-#endif
-    case QSerialPort::OpenError:
-        return kErrorSharingViolation;
-    default:
-        return systemError;
-    }
 }
 
 QSerialPort::StopBits ToQt(StopBits bits) {
@@ -150,18 +115,68 @@ void ComPort::Open() {
     port_.setPortName(FromCp1251(DevicePath(settings_.port)));
     ApplyLineSettings(); // before the open, QSerialPort keeps them and applies them in open()
     if (!port_.open(QIODevice::ReadWrite)) {
-        const int systemError = LastSystemError();
+#ifdef _WIN32
+        const int systemError = static_cast<int>(::GetLastError());
+#else
+        const int systemError = errno;
+#endif
         const QSerialPort::SerialPortError error = port_.error();
+        const QString reason = port_.errorString();
         port_.clearError();
-        if (error == QSerialPort::UnsupportedOperationError)
-            throw Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-        throw Error(WithCode("Unable to open com port",
-                             OpenFailureCode(error, systemError, DevicePath(settings_.port))));
+        throw OpenFailure(error, reason, systemError);
     }
     lostReported_ = false;
     ApplyModemLines();
     Q_EMIT AfterOpen();
 }
+
+#ifdef _WIN32
+
+// On Windows the cause is the system's own error number, which QSerialPort leaves as the last
+// error of its failed open; its kind of failure stands in when that number is lost.
+Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
+                           int systemError) const {
+    if (error == QSerialPort::UnsupportedOperationError)
+        return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+    int code = systemError;
+    if (code == 0)
+        code = error == QSerialPort::DeviceNotFoundError ? kWinFileNotFound
+               : error == QSerialPort::PermissionError   ? kWinAccessDenied
+                                                         : kWinGeneralFailure;
+    return Error(WithCode("Unable to open com port", code),
+                 "Device: " + DevicePath(settings_.port) + "\nReason: " + ToCp1251(reason));
+}
+
+#else
+
+// QSerialPort tells only a kind of failure, and errno after it may stem from its own cleanup
+// (the lock file, the close of a device it could not set up), so it is not taken. The cause
+// is asked of the device once more, opened the way QSerialPort opens it: the errno of that
+// open; ENOTTY when it opens but is no terminal; EBUSY when it opens as a terminal, since then
+// what refused it was the lock of another program that holds the port, or, when QSerialPort
+// found the operation unsupported, the line settings. An empty name is ENOENT: there is no
+// port.
+Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString&, int) const {
+    int cause = ENOENT;
+    const std::string path = settings_.port.empty() ? std::string() : DevicePath(settings_.port);
+    if (!path.empty()) {
+        const QByteArray name = QFile::encodeName(FromCp1251(path));
+        const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            cause = errno;
+        } else {
+            cause = ::isatty(fd) == 1 ? EBUSY : ENOTTY;
+            ::close(fd);
+        }
+    }
+    if (cause == EBUSY && error == QSerialPort::UnsupportedOperationError)
+        return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+    const std::string reason = ToCp1251(QString::fromLocal8Bit(std::strerror(cause)));
+    return Error(WithCode("Unable to open com port", WindowsErrorOfOpen(cause)),
+                 OpenFailureDetail(path, cause, reason));
+}
+
+#endif
 
 void ComPort::Close() {
     if (!Connected()) return;
@@ -227,7 +242,7 @@ void ComPort::WriteStr(const std::string& text) {
 }
 
 ComPort::NativeHandle ComPort::Handle() const {
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return Connected() ? port_.handle() : INVALID_HANDLE_VALUE;
 #else
     return Connected() ? port_.handle() : -1;

@@ -4,6 +4,7 @@
 // window and the lamps rely on (after open, closing and after close, received bytes, transmit
 // and receive activity, a lost device). It holds no rule about commands or replies.
 
+#include "base/error.h"
 #include "link/port_settings.h"
 
 #include <QObject>
@@ -51,8 +52,11 @@ class ComPort : public QObject {
 
     // Opens the device of the port name with the settings; does nothing when already open.
     // Throws Error("Unable to open com port (win error code: N)") when the device cannot be
-    // had (2 not found, 5 access denied, 32 in use, else the system's number), or the setup
-    // texts when the line settings are refused; the port is then closed and released.
+    // had, N being the Windows number of the cause (WindowsErrorOfOpen: 2 not found, also for
+    // an empty name, a directory or a file that is no terminal; 5 access denied; 32 held by
+    // another program), with the device, the system's reason and a hint as its detail
+    // (OpenFailureDetail); or the setup texts when the line settings are refused. The port is
+    // then closed and released.
     void Open();
 
     // Raises Closing, closes the port at once, discarding what waits in either queue, and
@@ -93,6 +97,11 @@ class ComPort : public QObject {
     void RxEmpty();
 
   private:
+    // The failure of an open that QSerialPort refused with error and its text reason, the
+    // system's last error number just after it being systemError: the open failure, or the
+    // setup failure when the device is a port that refused the line settings.
+    Error OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
+                      int systemError) const;
     void ReadAvailable();
     void OnError(QSerialPort::SerialPortError error);
     void ApplyLineSettings();

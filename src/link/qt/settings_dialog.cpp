@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -46,9 +48,20 @@ T Picked(const QComboBox* list, const std::array<SettingText<T>, N>& table, T va
     return index < 0 ? value : table[static_cast<std::size_t>(index)].value;
 }
 
+// The maker and the product of a device, as far as the system tells them.
+QString Description(const QSerialPortInfo& info) {
+    QStringList parts;
+    for (const QString& part : {info.manufacturer(), info.description()}) {
+        const QString text = part.trimmed();
+        if (!text.isEmpty() && !parts.contains(text)) parts << text;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
 } // namespace
 
-SettingsDialog::SettingsDialog(const PortSettings& current, QStringList ports, QWidget* parent)
+SettingsDialog::SettingsDialog(const PortSettings& current, QList<PortChoice> ports,
+                               QWidget* parent)
     : QDialog(parent), current_(current) {
     setObjectName("SettingsDialog");
     setWindowTitle("Setup");
@@ -64,11 +77,22 @@ SettingsDialog::SettingsDialog(const PortSettings& current, QStringList ports, Q
     flowControl_ = AddList(grid, "Flow control", "FlowControlCombo");
     grid->setColumnStretch(1, 1);
 
-    std::stable_sort(ports.begin(), ports.end(), [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    // A path names its device whether or not the system lists it (the simulator's link, a
+    // stable name), so the list opens on it rather than blank.
+    const QString currentPort = FromCp1251(current.port);
+    const bool listed = std::any_of(ports.begin(), ports.end(), [&](const PortChoice& port) {
+        return port.name == currentPort;
     });
-    port_->addItems(ports);
-    port_->setCurrentIndex(port_->findText(FromCp1251(current.port), Qt::MatchExactly));
+    if (PortNameIsPath(current.port) && !listed) ports.append({currentPort, {}});
+    std::stable_sort(ports.begin(), ports.end(), [](const PortChoice& a, const PortChoice& b) {
+        return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+    });
+    for (const PortChoice& port : ports) {
+        port_->addItem(port.name);
+        if (!port.description.isEmpty())
+            port_->setItemData(port_->count() - 1, port.description, Qt::ToolTipRole);
+    }
+    port_->setCurrentIndex(port_->findText(currentPort, Qt::MatchExactly));
     Fill(baudRate_, kBaudRateTexts, current.baudRate);
     Fill(dataBits_, kDataBitsTexts, current.dataBits);
     Fill(stopBits_, kStopBitsTexts, current.stopBits);
@@ -110,11 +134,27 @@ PortSettings SettingsDialog::Chosen() const {
     return chosen;
 }
 
-QStringList SettingsDialog::AvailablePorts() {
-    QStringList names;
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
-        names << info.portName();
-    return names;
+QList<PortChoice> SettingsDialog::AvailablePorts(const QString& byIdFolder) {
+    const QList<QSerialPortInfo> devices = QSerialPortInfo::availablePorts();
+    QList<PortChoice> ports;
+    for (const QSerialPortInfo& device : devices)
+        ports.append({device.portName(), Description(device)});
+#ifdef _WIN32
+    (void)byIdFolder;
+#else
+    const QFileInfoList links =
+        QDir(byIdFolder)
+            .entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& link : links) {
+        if (!link.exists()) continue; // a link left behind by a device that is gone
+        const QString device = link.canonicalFilePath();
+        const auto info = std::find_if(devices.begin(), devices.end(),
+                                       [&](const auto& d) { return d.systemLocation() == device; });
+        ports.append(
+            {link.absoluteFilePath(), info == devices.end() ? QString() : Description(*info)});
+    }
+#endif
+    return ports;
 }
 
 } // namespace kavrel
