@@ -413,7 +413,9 @@ void ReceiveLogView::paintEvent(QPaintEvent*) {
                         viewport()->height()); // rows scrolled out stay out
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     painter.setPen(palette().color(group, QPalette::Text));
-    const auto [from, to] = std::minmax(anchor_, cursor_);
+    // Named values, not a structured binding: the lambda below captures them.
+    const Position from = std::min(anchor_, cursor_);
+    const Position to = std::max(anchor_, cursor_);
     ForEachPieceOnScreen([&](qsizetype i, qsizetype offset, QTextLayout& layout, qreal y, int) {
         QList<QTextLayout::FormatRange> selection;
         if (HasSelection() && i >= from.line && i <= to.line) {
