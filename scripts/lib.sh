@@ -6,7 +6,7 @@ KAVREL_BUILD="${KAVREL_BUILD:-$KAVREL_ROOT/build}"
 
 # Packages the console needs to build, run and test.
 KAVREL_PACKAGES=(cmake g++ make ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev
-                 fonts-liberation xvfb xauth)
+                 libqt6svg6 fonts-liberation xvfb xauth)
 
 kavrel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -179,6 +181,18 @@ private Q_SLOTS:
         scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
         QCOMPARE(console.get<QWidget>("Memo1")->mapTo(&console.form(), QPoint(0, 0)).x(),
                  656 - scroll->horizontalScrollBar()->maximum());
+    }
+
+    // The icon compiled into the program is drawn: Qt has read the SVG, not an empty picture.
+    void iconIsDrawn() {
+        const QIcon icon = kavrel::ApplicationIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+        QCOMPARE(image.size(), QSize(32, 32));
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY2(opaque > 32 * 32 / 4, qPrintable(QString::number(opaque)));
     }
 };
 
