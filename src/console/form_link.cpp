@@ -57,8 +57,7 @@ void TForm1::ComPortClose() {
 // failure stays visible in Label29 for the rest of the run.
 void TForm1::ComPortLost() {
     ComPort->Close();
-    Label29->setText(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
-    Label29->adjustSize();
+    SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
 }
 
 // Taken before the command goes out: SendCommand pumps events, and the line may change meanwhile.

@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -170,7 +171,6 @@ void TForm1::BuildControls() {
     Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     Label29 = static_cast<QLabel*>(find("Label29"));
     Label29->adjustSize();
-    Label29->raise();  // grows to the right over the command log's edge; keep it readable
     Button_Open = static_cast<QPushButton*>(find("Button_Open"));
     QFont bold = font();
     bold.setBold(true);
@@ -274,6 +274,18 @@ void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
     QString line = FromCp1251(text);
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     pane->appendPlainText(line);
+}
+
+// Label29 grows to the right with its text, as designed. A stand-in font wider than the
+// designed one would carry "Сбой порта!!!" under the command log's border; the label then
+// grows to the left instead, into the free space before it, and ends clear of the border.
+void TForm1::SetStatus(const QString& text) {
+    constexpr int kGap = 2;
+    Label29->setText(text);
+    Label29->adjustSize();
+    const auto design = std::find_if(WindowDesign().begin(), WindowDesign().end(),
+                                     [](const ControlDesign& d) { return d.name == "Label29"; });
+    Label29->move(std::min(design->left, Memo1->x() - kGap - Label29->width()), design->top);
 }
 
 void TForm1::Memo1ContextMenu(const QPoint& pos) {

@@ -107,6 +107,7 @@ private:
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
     void Memo1ContextMenu(const QPoint& pos);
+    void SetStatus(const QString& text);  // the caption of Label29
 
     // Start-up and shut-down.
     void FormCreate();
