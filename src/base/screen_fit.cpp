@@ -12,13 +12,17 @@ bool Within(const ScreenRect& inner, const ScreenRect& outer) {
            inner.top + inner.height <= outer.top + outer.height;
 }
 
-// The start of a span of `size` (at most `room`) moved as little as possible into [from, from + room).
-int Clamp(int start, int size, int from, int room) { return std::clamp(start, from, from + room - size); }
+// The start of a span of `size` (at most `room`) moved as little as possible into [from, from +
+// room).
+int Clamp(int start, int size, int from, int room) {
+    return std::clamp(start, from, from + room - size);
+}
 
 } // namespace
 
 ScreenRect FitOnScreen(const ScreenRect& designed, const ScreenRect& available) {
-    if (available.width <= 0 || available.height <= 0 || Within(designed, available)) return designed;
+    if (available.width <= 0 || available.height <= 0 || Within(designed, available))
+        return designed;
     ScreenRect placed;
     placed.width = std::min(designed.width, available.width);
     placed.height = std::min(designed.height, available.height);

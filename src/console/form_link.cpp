@@ -72,7 +72,8 @@ void TForm1::Button_SendClick() {
 bool TForm1::Edit_DataKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
     const std::string shown = Edit_Data->text().toStdString();
-    const std::string recalled = key == Qt::Key_Up ? CommandHistory_.Up(shown) : CommandHistory_.Down(shown);
+    const std::string recalled =
+        key == Qt::Key_Up ? CommandHistory_.Up(shown) : CommandHistory_.Down(shown);
     Edit_Data->setText(QString::fromStdString(recalled));
     return true;
 }

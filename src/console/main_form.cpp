@@ -248,7 +248,8 @@ void TForm1::ConnectHandlers() {
     connect(ComPort, &kavrel::ComPort::AfterClose, this, [this] { Guard([this] { ComPortClose(); }); });
     connect(ComPort, &kavrel::ComPort::DeviceLost, this, [this] { Guard([this] { ComPortLost(); }); });
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
-    connect(Memo, &ReceiveLogView::saveAsRequested, this, [this] { Guard([this] { SaveLogAs(Memo); }); });
+    connect(Memo, &ReceiveLogView::saveAsRequested, this,
+            [this] { Guard([this] { SaveLogAs(Memo); }); });
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
     connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
@@ -291,7 +292,8 @@ void TForm1::SetStatus(const QString& text) {
 void TForm1::Memo1ContextMenu(const QPoint& pos) {
     std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(pos));
     menu->addSeparator();
-    menu->addAction(QString::fromUtf8("Save As…"), this, [this] { Guard([this] { SaveLogAs(Memo1); }); });
+    menu->addAction(QString::fromUtf8("Save As…"), this,
+                    [this] { Guard([this] { SaveLogAs(Memo1); }); });
     menu->exec(Memo1->mapToGlobal(pos));
 }
 
@@ -301,11 +303,13 @@ void TForm1::SaveLogAs(QWidget* pane) {
 }
 
 void TForm1::SaveLog(QWidget* pane, const QString& path) {
-    const QString text = pane == Memo ? Memo->lines().join(QLatin1Char('\n')) : Memo1->toPlainText();
+    const QString text =
+        pane == Memo ? Memo->lines().join(QLatin1Char('\n')) : Memo1->toPlainText();
     QSaveFile file(path);
     const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(ToCp1251(QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));
+        throw Error(ToCp1251(
+            QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));
 }
 
 void TForm1::FitOnItsScreen() {
@@ -316,8 +320,10 @@ void TForm1::FitOnItsScreen() {
     const int frameWidth = outer.width() - inner.width();
     const int frameHeight = outer.height() - inner.height();
     const QRect free = screen->availableGeometry();
-    const ScreenRect designed{kWindowLeft, kWindowTop, kClientWidth + frameWidth, kClientHeight + frameHeight};
-    const ScreenRect placed = FitOnScreen(designed, {free.x(), free.y(), free.width(), free.height()});
+    const ScreenRect designed{kWindowLeft, kWindowTop, kClientWidth + frameWidth,
+                              kClientHeight + frameHeight};
+    const ScreenRect placed =
+        FitOnScreen(designed, {free.x(), free.y(), free.width(), free.height()});
     move(placed.left, placed.top);
     resize(placed.width - frameWidth, placed.height - frameHeight);
 }

@@ -107,7 +107,7 @@ private:
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
     void Memo1ContextMenu(const QPoint& pos);
-    void SetStatus(const QString& text);  // the caption of Label29
+    void SetStatus(const QString& text); // the caption of Label29
 
     // Start-up and shut-down.
     void FormCreate();
@@ -120,7 +120,7 @@ private:
     void ComPortClose();
     void ComPortLost();
     void Button_SendClick();
-    bool Edit_DataKey(int key);  // Up and Down step through CommandHistory_; true when taken
+    bool Edit_DataKey(int key); // Up and Down step through CommandHistory_; true when taken
 
     // Received packets (form_replies.cpp).
     void ComPortReceived(const QByteArray& bytes);
@@ -165,8 +165,8 @@ private:
     PacketFramer ComDataPacket1;
     ReplyBatch PendingReplies_;        // interpreted, not yet shown
     QTimer* ReplyFlushTimer = nullptr;
-    CommandHistory CommandHistory_;  // what was sent from Edit_Data in this run
-    bool Fitted_ = false;            // placed on the screen with the frame known
+    CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
+    bool Fitted_ = false;           // placed on the screen with the frame known
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;

@@ -3,7 +3,8 @@
 namespace kavrel {
 
 void CommandHistory::Add(const std::string& command) {
-    if (!command.empty() && (commands_.empty() || commands_.back() != command)) commands_.push_back(command);
+    if (!command.empty() && (commands_.empty() || commands_.back() != command))
+        commands_.push_back(command);
     position_ = commands_.size();
     typed_.clear();
 }

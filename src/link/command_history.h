@@ -26,9 +26,9 @@ public:
     std::size_t Size() const { return commands_.size(); }
 
 private:
-    std::vector<std::string> commands_;  // oldest first
-    std::size_t position_ = 0;           // the command shown; commands_.size() is the typed line
-    std::string typed_;                  // what was on the line when stepping began
+    std::vector<std::string> commands_; // oldest first
+    std::size_t position_ = 0;          // the command shown; commands_.size() is the typed line
+    std::string typed_;                 // what was on the line when stepping began
 };
 
 } // namespace kavrel

@@ -34,7 +34,8 @@ QStringList ChooseInContextMenu(QWidget* pane, const QString& entry) {
         QTest::keyClick(menu, entries.contains(entry) ? Qt::Key_Return : Qt::Key_Escape);
     });
     poll.start(10);
-    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10), pane->mapToGlobal(QPoint(10, 10)));
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                            pane->mapToGlobal(QPoint(10, 10)));
     QApplication::sendEvent(pane, &event);
     return entries;
 }
@@ -46,9 +47,11 @@ class TestLogPanes : public QObject {
 private Q_SLOTS:
     void saveAs_data() {
         QTest::addColumn<QString>("pane");
-        QTest::addColumn<QString>("lines");  // what is logged, lines separated by LF
-        QTest::newRow("receive log") << "Memo" << QString::fromUtf8("X_pos=400;\n\nПривет;\nIn1=1;");
-        QTest::newRow("command log") << "Memo1" << QString::fromUtf8("<GET_ALL;>\n---Beg----\nПривет\n----End----\n");
+        QTest::addColumn<QString>("lines"); // what is logged, lines separated by LF
+        QTest::newRow("receive log")
+            << "Memo" << QString::fromUtf8("X_pos=400;\n\nПривет;\nIn1=1;");
+        QTest::newRow("command log")
+            << "Memo1" << QString::fromUtf8("<GET_ALL;>\n---Beg----\nПривет\n----End----\n");
         QTest::newRow("empty receive log") << "Memo" << QString();
     }
     void saveAs() {
@@ -85,8 +88,10 @@ private Q_SLOTS:
     void saveFailureReportsFileAndReason_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("folder missing") << "no such folder/log.txt" << "No such file or directory";
-        QTest::newRow("a folder in the way") << "." << "";
+        QTest::newRow("folder missing") << "no such folder/log.txt"
+                                        << "No such file or directory";
+        QTest::newRow("a folder in the way") << "."
+                                             << "";
     }
     void saveFailureReportsFileAndReason() {
         QFETCH(QString, name);

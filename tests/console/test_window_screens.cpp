@@ -17,12 +17,13 @@ private Q_SLOTS:
     void windowOnItsScreen_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("designedPlace");
-        QTest::addColumn<bool>("scrolls");  // the client area needs its horizontal scroll bar
+        QTest::addColumn<bool>("scrolls"); // the client area needs its horizontal scroll bar
         QTest::newRow("1920 x 1200: the designed place") << "wide" << true << false;
         QTest::newRow("1280 x 1024: moved left, whole size") << "1280" << false << false;
         QTest::newRow("1024 x 768: moved and narrowed") << "small" << false << true;
         QTest::newRow("1920 x 1080 at 150 %: moved left") << "scaled" << false << false;
-        QTest::newRow("1920 x 1080 at 200 %: moved and made smaller") << "scaled twice" << false << true;
+        QTest::newRow("1920 x 1080 at 200 %: moved and made smaller")
+            << "scaled twice" << false << true;
     }
     void windowOnItsScreen() {
         QFETCH(QString, screen);
@@ -40,12 +41,18 @@ private Q_SLOTS:
         const QRect free = target->availableGeometry();
         QVERIFY2(free.contains(form.frameGeometry()),
                  qPrintable(QStringLiteral("window %1,%2 %3x%4 on %5,%6 %7x%8")
-                                .arg(form.frameGeometry().x()).arg(form.frameGeometry().y())
-                                .arg(form.frameGeometry().width()).arg(form.frameGeometry().height())
-                                .arg(free.x()).arg(free.y()).arg(free.width()).arg(free.height())));
+                                .arg(form.frameGeometry().x())
+                                .arg(form.frameGeometry().y())
+                                .arg(form.frameGeometry().width())
+                                .arg(form.frameGeometry().height())
+                                .arg(free.x())
+                                .arg(free.y())
+                                .arg(free.width())
+                                .arg(free.height())));
         if (designedPlace) QCOMPARE(form.pos(), QPoint(108, 89));
         if (!designedPlace) QCOMPARE(form.frameGeometry().right(), free.right());
-        QCOMPARE(form.width(), std::min(1197, free.width() - (form.frameGeometry().width() - form.width())));
+        QCOMPARE(form.width(),
+                 std::min(1197, free.width() - (form.frameGeometry().width() - form.width())));
         auto* scroll = console.get<QScrollArea>("ClientScroll");
         QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), scrolls);
     }
