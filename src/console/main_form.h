@@ -166,7 +166,7 @@ private:
     ReplyBatch PendingReplies_;        // interpreted, not yet shown
     QTimer* ReplyFlushTimer = nullptr;
     CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
-    bool Fitted_ = false;           // placed on the screen with the frame known
+    bool Fitted_ = false;           // placed on its screen, at the first show
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;
