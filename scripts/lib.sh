@@ -7,7 +7,7 @@ KAVREL_BUILD="${KAVREL_BUILD:-$KAVREL_ROOT/build}"
 # Packages the console needs to build, run and test; clang and its sanitizer runtimes for the
 # sanitizer build (scripts/test --sanitize) and the fuzz targets.
 KAVREL_PACKAGES=(cmake g++ make ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev
-                 fonts-liberation xvfb xauth clang libclang-rt-14-dev)
+                 libqt6svg6 fonts-liberation xvfb xauth clang libclang-rt-14-dev)
 
 kavrel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -29,7 +29,7 @@ void TForm1::StartupLoad() {
     for (Axis axis : kAxes) {
         const auto& panel = Edits[static_cast<std::size_t>(AxisIndex(axis))];
         const FieldWriter setField = [&panel](int row, const std::string& text) {
-            panel[static_cast<std::size_t>(row - 1)]->setText(FromCp1251(text));
+            SetFieldText(panel[static_cast<std::size_t>(row - 1)], FromCp1251(text));
         };
         LoadAxis(WorkDir_, axis, setField, ReaderOf(panel),
                  Scales_[static_cast<std::size_t>(AxisIndex(axis))], LocaleDecimalSeparator());

@@ -57,14 +57,25 @@ void TForm1::ComPortClose() {
 // failure stays visible in Label29 for the rest of the run.
 void TForm1::ComPortLost() {
     ComPort->Close();
-    Label29->setText(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
-    Label29->adjustSize();
+    SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
 }
 
+// Taken before the command goes out: SendCommand pumps events, and the line may change meanwhile.
 void TForm1::Button_SendClick() {
+    CommandHistory_.Add(Edit_Data->text().toStdString());
     const std::string text = RawCommand(ToCp1251(Edit_Data->text()), NewLine_CB->isChecked());
     SendCommand(text, ComPort->Connected());
     AppendLine(Memo1, text);
+}
+
+// The history holds the lines as typed (UTF-8), so recalling one gives back every character.
+bool TForm1::Edit_DataKey(int key) {
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    const std::string shown = Edit_Data->text().toStdString();
+    const std::string recalled =
+        key == Qt::Key_Up ? CommandHistory_.Up(shown) : CommandHistory_.Down(shown);
+    Edit_Data->setText(QString::fromStdString(recalled));
+    return true;
 }
 
 } // namespace kavrel

@@ -59,7 +59,8 @@ void TForm1::FlushReplies() {
     if (!outcome.memoLines.empty()) Memo->appendLines(JoinLines(outcome.memoLines));
     if (!outcome.memo1Lines.empty()) AppendLine(Memo1, JoinLines(outcome.memo1Lines));
     for (Axis axis : kAxes) {
-        if (const auto& text = outcome.coordinates[AxisIndex(axis)]) Edit(axis, 15)->setText(FromCp1251(*text));
+        if (const auto& text = outcome.coordinates[AxisIndex(axis)])
+            SetFieldText(Edit(axis, 15), FromCp1251(*text));
     }
     for (int n = 1; n <= kInputCount; ++n) {
         if (const auto& state = outcome.inputs[n - 1]) InBoxes[n - 1]->setChecked(*state);

@@ -4,6 +4,7 @@
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/qt/qt_text.h"
+#include "base/screen_fit.h"
 #include "console/click_label.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
@@ -13,21 +14,29 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <limits>
 #include <map>
+#include <memory>
 
 namespace kavrel {
 
@@ -107,6 +116,13 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
 
 } // namespace
 
+void SetFieldText(QLineEdit* field, const QString& text) {
+    field->setText(text);
+    field->setCursorPosition(0);
+}
+
+QIcon ApplicationIcon() { return QIcon(QStringLiteral(":/kavrel/kavrel.svg")); }
+
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName("Form1");
     setWindowTitle(Utf8(kWindowCaption));
@@ -119,6 +135,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ReplyFlushTimer->setInterval(kReplyFlushMs);
     ConnectHandlers();
     new LineLamps(*ComPort, Leds, this);
+    ChooseLogFile = [this](QWidget*) {
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
+                                            QStringLiteral("Text (*.txt);;All files (*)"));
+    };
     move(kWindowLeft, kWindowTop);
     resize(kClientWidth, kClientHeight);
     Guard([this] { FormCreate(); });
@@ -156,9 +176,9 @@ void TForm1::BuildControls() {
     Memo1 = static_cast<QPlainTextEdit*>(find("Memo1"));
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
     Label29 = static_cast<QLabel*>(find("Label29"));
     Label29->adjustSize();
-    Label29->raise();  // grows to the right over the command log's edge; keep it readable
     Button_Open = static_cast<QPushButton*>(find("Button_Open"));
     QFont bold = font();
     bold.setBold(true);
@@ -238,6 +258,9 @@ void TForm1::ConnectHandlers() {
     connect(ComPort, &kavrel::ComPort::AfterClose, this, [this] { Guard([this] { ComPortClose(); }); });
     connect(ComPort, &kavrel::ComPort::DeviceLost, this, [this] { Guard([this] { ComPortLost(); }); });
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
+    connect(Memo, &ReceiveLogView::saveAsRequested, this,
+            [this] { Guard([this] { SaveLogAs(Memo); }); });
+    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
     connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
 
@@ -267,6 +290,65 @@ void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
     pane->appendPlainText(line);
 }
 
+// Label29 grows to the right with its text, as designed. A stand-in font wider than the
+// designed one would carry "Сбой порта!!!" under the command log's border; the label then
+// grows to the left instead, into the free space before it, and ends clear of the border.
+void TForm1::SetStatus(const QString& text) {
+    constexpr int kGap = 2;
+    Label29->setText(text);
+    Label29->adjustSize();
+    const auto design = std::find_if(WindowDesign().begin(), WindowDesign().end(),
+                                     [](const ControlDesign& d) { return d.name == "Label29"; });
+    Label29->move(std::min(design->left, Memo1->x() - kGap - Label29->width()), design->top);
+}
+
+void TForm1::Memo1ContextMenu(const QPoint& pos) {
+    std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(pos));
+    menu->addSeparator();
+    menu->addAction(QString::fromUtf8("Save As…"), this,
+                    [this] { Guard([this] { SaveLogAs(Memo1); }); });
+    menu->exec(Memo1->mapToGlobal(pos));
+}
+
+void TForm1::SaveLogAs(QWidget* pane) {
+    const QString path = ChooseLogFile(pane);
+    if (!path.isEmpty()) SaveLog(pane, path);
+}
+
+void TForm1::SaveLog(QWidget* pane, const QString& path) {
+    const QString text =
+        pane == Memo ? Memo->lines().join(QLatin1Char('\n')) : Memo1->toPlainText();
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(ToCp1251(
+            QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));
+}
+
+void TForm1::FitOnItsScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen) return;
+    const QRect inner = geometry();
+    const QRect outer = frameGeometry();
+    const int frameWidth = outer.width() - inner.width();
+    const int frameHeight = outer.height() - inner.height();
+    const QRect free = screen->availableGeometry();
+    const ScreenRect designed{kWindowLeft, kWindowTop, kClientWidth + frameWidth,
+                              kClientHeight + frameHeight};
+    const ScreenRect placed =
+        FitOnScreen(designed, {free.x(), free.y(), free.width(), free.height()});
+    move(placed.left, placed.top);
+    resize(placed.width - frameWidth, placed.height - frameHeight);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!Fitted_ && !event->spontaneous()) {
+        Fitted_ = true;
+        FitOnItsScreen();
+    }
+}
+
 void TForm1::FormCreate() {
     WorkDir_ = CurrentWorkDir();
     StartupLoad();
@@ -285,6 +367,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
+        if (watched == Edit_Data && Edit_DataKey(key)) return true;
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             Button_Send->click();
             return true;

@@ -23,6 +23,7 @@
 
 #include "axes/axis_table.h"
 #include "axes/scale.h"
+#include "link/command_history.h"
 #include "link/framer.h"
 #include "link/replies.h"
 
@@ -30,10 +31,12 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 
 class QCheckBox;
+class QIcon;
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -48,6 +51,13 @@ namespace kavrel {
 class ComPort;
 class ComLed;
 class ReceiveLogView;
+
+// Sets a field the program fills (not the operator) and shows the start of its text, as the
+// designed fields do: a long value shows "2,3333" rather than its last digits.
+void SetFieldText(QLineEdit* field, const QString& text);
+
+// The console's icon, compiled into the program, for the task bar and title bars.
+QIcon ApplicationIcon();
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -64,8 +74,24 @@ public:
     bool LogNextReply() const { return LogNextReply_; }
     const ScaleTable& Scales() const { return Scales_; }
 
+    // "Save As…" of a log pane's context menu (Memo or Memo1): asks ChooseLogFile for a file
+    // and writes the pane's text there (SaveLog); nothing when no file is chosen.
+    void SaveLogAs(QWidget* pane);
+    // Writes the pane's text to the file at path as UTF-8, its lines separated by LF as in the
+    // pane, replacing the file as a whole. Throws Error naming the file and the reason when the
+    // file cannot be written; the old file, if any, is then left as it was.
+    void SaveLog(QWidget* pane, const QString& path);
+    // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.
+    std::function<QString(QWidget* pane)> ChooseLogFile;
+
+    // Places the window at its designed place when all of it fits the free area of its
+    // screen, else moves it, and where needed shrinks it, to lie wholly within that area; the
+    // scroll bars of the client area reach what no longer fits.
+    void FitOnItsScreen();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -80,6 +106,8 @@ private:
     void ShowErrorBox(const std::string& message, const std::string& detail = {});
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
+    void Memo1ContextMenu(const QPoint& pos);
+    void SetStatus(const QString& text); // the caption of Label29
 
     // Start-up and shut-down.
     void FormCreate();
@@ -92,6 +120,7 @@ private:
     void ComPortClose();
     void ComPortLost();
     void Button_SendClick();
+    bool Edit_DataKey(int key); // Up and Down step through CommandHistory_; true when taken
 
     // Received packets (form_replies.cpp).
     void ComPortReceived(const QByteArray& bytes);
@@ -136,6 +165,8 @@ private:
     PacketFramer ComDataPacket1;
     ReplyBatch PendingReplies_;        // interpreted, not yet shown
     QTimer* ReplyFlushTimer = nullptr;
+    CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
+    bool Fitted_ = false;           // placed on its screen, at the first show
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;

@@ -577,6 +577,8 @@ void ReceiveLogView::contextMenuEvent(QContextMenuEvent* event) {
     QAction* selectAllAction = menu.addAction(tr("Select All"), this, &ReceiveLogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(lineCount() > 0);
+    menu.addSeparator();
+    menu.addAction(QString::fromUtf8("Save As…"), this, &ReceiveLogView::saveAsRequested);
     menu.exec(event->globalPos());
 }
 

@@ -21,7 +21,7 @@
 // can be read to its end. Scrolled to its end, the pane shows the newest row at its bottom and
 // follows new lines; scrolled back, it stays where the operator left it.
 // The operator can select with the mouse (Shift extends, a double click takes one line), select
-// all and copy, by keys or the context menu.
+// all and copy, by keys or the context menu, whose "Save As…" asks the window to save the log.
 
 #include <QAbstractScrollArea>
 #include <QString>
@@ -72,6 +72,9 @@ public:
     QString selectedText() const; // the selected part, lines joined by LF
     void selectAll();
     void copy() const; // the selection to the clipboard; nothing when none
+
+Q_SIGNALS:
+    void saveAsRequested(); // "Save As…" chosen in the context menu; the window writes the file
 
 protected:
     void scrollContentsBy(int dx, int dy) override;

@@ -3,6 +3,9 @@
 
 #include "support/console_fixture.h"
 
+#include "axes/axis_table.h"
+#include "axes/param_file.h"
+#include "base/qt/qt_text.h"
 #include "console/receive_log_view.h"
 #include "link/qt/com_port.h"
 
@@ -151,6 +154,39 @@ private Q_SLOTS:
         console.openPort();
         console.peer.write("s=8;>");
         QTRY_COMPARE(console.lines("Memo"), QStringList{"X_pos=8;"});
+    }
+
+    // A field the program fills shows the start of its text, so a long value is read from its
+    // first digit: the cursor, and with it the part of the text shown, stands at the start.
+    void programFilledFieldShowsItsStart_data() {
+        QTest::addColumn<QByteArray>("parameterFile");
+        QTest::addColumn<QByteArray>("packet");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        const QByteArray thirds = SampleParameterFile().replace("X_IMP=4000", "X_IMP=3").replace("X_length=5", "X_length=7");
+        const QString point = QChar::fromLatin1(kavrel::LocaleDecimalSeparator());
+        QTest::newRow("long position from a reply")
+            << thirds << QByteArray("<X_pos=1;>") << "Edit46" << "2" + point + "33333333333333";
+        QTest::newRow("raw text of a position that failed")
+            << SampleParameterFile() << QByteArray("<Y_pos=123456789012345;>") << "Edit47" << "123456789012345";
+        QTest::newRow("missing key at a first start")
+            << QByteArray() << QByteArray() << "Edit19"
+            << kavrel::FromCp1251(kavrel::MissingParamText("MAIN", kavrel::ParamName(kavrel::Axis::X, kavrel::AxisRow(1))));
+    }
+    void programFilledFieldShowsItsStart() {
+        QFETCH(QByteArray, parameterFile);
+        QFETCH(QByteArray, packet);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        ConsoleFixture console{parameterFile};
+        auto* edit = console.get<QLineEdit>(qPrintable(field));
+        if (!packet.isEmpty()) {
+            console.openPort();
+            console.peer.write(packet);
+        }
+        QTRY_COMPARE(edit->text(), text);
+        QVERIFY(edit->fontMetrics().horizontalAdvance(text) > edit->width());  // it does not fit
+        QCOMPARE(edit->cursorPosition(), 0);
     }
 };
 

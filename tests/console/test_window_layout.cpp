@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -179,6 +181,37 @@ private Q_SLOTS:
         scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
         QCOMPARE(console.get<QWidget>("Memo1")->mapTo(&console.form(), QPoint(0, 0)).x(),
                  656 - scroll->horizontalScrollBar()->maximum());
+    }
+
+    // The icon compiled into the program is drawn: Qt has read the SVG, not an empty picture.
+    void iconIsDrawn() {
+        const QIcon icon = kavrel::ApplicationIcon();
+        QVERIFY(!icon.isNull());
+        const QImage image = icon.pixmap(QSize(32, 32)).toImage();
+        QCOMPARE(image.size(), QSize(32, 32));
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY2(opaque > 32 * 32 / 4, qPrintable(QString::number(opaque)));
+    }
+
+    // "Сбой порта!!!" is read whole: the label holds its text and ends before the command log's
+    // border, on its designed line.
+    void portFailureTextClearOfTheCommandLog() {
+        ConsoleFixture console;
+        console.openPort();
+        console.peer.closeMaster();
+        auto* status = console.get<QLabel>("Label29");
+        QTRY_COMPARE(status->text(), QString::fromUtf8("Сбой порта!!!"));
+        QVERIFY(status->fontMetrics().horizontalAdvance(status->text()) <= status->width());
+        QCOMPARE(status->y(), 457);
+        QVERIFY(status->x() <= 592);
+        QVERIFY2(status->geometry().right() < console.get<QWidget>("Memo1")->x(),
+                 qPrintable(QStringLiteral("Label29 ends at %1").arg(status->geometry().right())));
+        for (QWidget* other : console.get<QWidget>("Client")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != status && !other->objectName().isEmpty())
+                QVERIFY2(!status->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+        }
     }
 };
 

@@ -385,6 +385,60 @@ private Q_SLOTS:
         QVERIFY(timer.elapsed() >= 60);
         QCOMPARE(ran, 1);
     }
+
+    // Up and Down in the raw command line step through the commands sent from it, as in a
+    // terminal; keys: U for Up, D for Down.
+    void commandLineHistory_data() {
+        QTest::addColumn<QStringList>("sent");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("shown");
+        const QStringList two{"GET_ALL;", "RESET;"};
+        QTest::newRow("up gives the newest") << two << "" << "U" << "RESET;";
+        QTest::newRow("up twice the one before") << two << "" << "UU" << "GET_ALL;";
+        QTest::newRow("up past the oldest stays there") << two << "" << "UUU" << "GET_ALL;";
+        QTest::newRow("down goes back to the newer") << two << "" << "UUD" << "RESET;";
+        QTest::newRow("down past the newest gives back what was typed") << two << "X_pos" << "UUDD" << "X_pos";
+        QTest::newRow("down past the newest gives back an empty line") << two << "" << "UD" << "";
+        QTest::newRow("down without up keeps the line") << two << "X_pos" << "D" << "X_pos";
+        QTest::newRow("nothing sent: up keeps the line") << QStringList() << "X_pos" << "U" << "X_pos";
+        QTest::newRow("a repeated command is remembered once")
+            << QStringList{"GET_ALL;", "RESET;", "RESET;"} << "" << "UU" << "GET_ALL;";
+        QTest::newRow("Cyrillic comes back whole")
+            << QStringList{QString::fromUtf8("Привет")} << "" << "U" << QString::fromUtf8("Привет");
+        QTest::newRow("up after down past the newest starts again")
+            << two << "X_pos" << "UDU" << "RESET;";
+    }
+    void commandLineHistory() {
+        QFETCH(QStringList, sent);
+        QFETCH(QString, typed);
+        QFETCH(QString, keys);
+        QFETCH(QString, shown);
+        ConsoleFixture console;
+        console.openPort();
+        auto* edit = console.get<QLineEdit>("Edit_Data");
+        for (const QString& command : sent) {
+            edit->setText(command);
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        edit->setText(typed);
+        for (QChar key : keys) QTest::keyClick(edit, key == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
+        QCOMPARE(edit->text(), shown);
+    }
+
+    // A recalled command goes out as any typed one.
+    void recalledCommandIsSent() {
+        ConsoleFixture console;
+        console.openPort();
+        auto* edit = console.get<QLineEdit>("Edit_Data");
+        edit->setText("RESET;");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(console.peer.readAtLeast(8), QByteArray("<RESET;>"));
+        edit->clear();
+        QTest::keyClick(edit, Qt::Key_Up);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(console.peer.readAtLeast(8), QByteArray("<RESET;>"));
+    }
 };
 
 QTEST_MAIN(TestPortConnection)

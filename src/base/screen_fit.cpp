@@ -1,0 +1,34 @@
+#include "base/screen_fit.h"
+
+#include <algorithm>
+
+namespace kavrel {
+
+namespace {
+
+bool Within(const ScreenRect& inner, const ScreenRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top &&
+           inner.left + inner.width <= outer.left + outer.width &&
+           inner.top + inner.height <= outer.top + outer.height;
+}
+
+// The start of a span of `size` (at most `room`) moved as little as possible into [from, from +
+// room).
+int Clamp(int start, int size, int from, int room) {
+    return std::clamp(start, from, from + room - size);
+}
+
+} // namespace
+
+ScreenRect FitOnScreen(const ScreenRect& designed, const ScreenRect& available) {
+    if (available.width <= 0 || available.height <= 0 || Within(designed, available))
+        return designed;
+    ScreenRect placed;
+    placed.width = std::min(designed.width, available.width);
+    placed.height = std::min(designed.height, available.height);
+    placed.left = Clamp(designed.left, placed.width, available.left, available.width);
+    placed.top = Clamp(designed.top, placed.height, available.top, available.height);
+    return placed;
+}
+
+} // namespace kavrel

@@ -1,0 +1,113 @@
+// The two log panes' "Save As…": the context menu of each offers it, and it writes the pane's
+// text into a real file as UTF-8 with the pane's line breaks, or reports why it could not.
+
+#include "support/console_fixture.h"
+
+#include "console/receive_log_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Opens the pane's context menu as the menu key does, and chooses the entry `entry` in it. Returns
+// the texts of the menu's entries.
+QStringList ChooseInContextMenu(QWidget* pane, const QString& entry) {
+    QStringList entries;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, pane, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        poll.stop();
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator()) continue;
+            entries << action->text();
+            if (action->text() == entry) menu->setActiveAction(action);
+        }
+        QTest::keyClick(menu, entries.contains(entry) ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    poll.start(10);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
+                            pane->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(pane, &event);
+    return entries;
+}
+
+} // namespace
+
+class TestLogPanes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void saveAs_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::addColumn<QString>("lines"); // what is logged, lines separated by LF
+        QTest::newRow("receive log")
+            << "Memo" << QString::fromUtf8("X_pos=400;\n\nПривет;\nIn1=1;");
+        QTest::newRow("command log")
+            << "Memo1" << QString::fromUtf8("<GET_ALL;>\n---Beg----\nПривет\n----End----\n");
+        QTest::newRow("empty receive log") << "Memo" << QString();
+    }
+    void saveAs() {
+        QFETCH(QString, pane);
+        QFETCH(QString, lines);
+        ConsoleFixture console;
+        QWidget* widget = console.get<QWidget>(qPrintable(pane));
+        if (auto* log = qobject_cast<kavrel::ReceiveLogView*>(widget)) {
+            if (!lines.isEmpty()) log->appendLines(lines);
+        } else {
+            static_cast<QPlainTextEdit*>(widget)->setPlainText(lines);
+        }
+        const QString path = console.folder() + "/log.txt";
+        console.form().ChooseLogFile = [&](QWidget* asked) {
+            return asked == widget ? path : QString();
+        };
+        const QStringList entries = ChooseInContextMenu(widget, QString::fromUtf8("Save As…"));
+        QVERIFY2(entries.contains(QString::fromUtf8("Save As…")), qPrintable(entries.join(", ")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), lines);
+        QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    void saveAsCancelledWritesNothing() {
+        ConsoleFixture console;
+        console.form().ChooseLogFile = [](QWidget*) { return QString(); };
+        ChooseInContextMenu(console.get<QWidget>("Memo1"), QString::fromUtf8("Save As…"));
+        QCOMPARE(QDir(console.folder()).entryList(QDir::Files), QStringList{"Kavrel.INI"});
+        QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    // The error box names the file and the reason; an existing file is left as it was.
+    void saveFailureReportsFileAndReason_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("folder missing") << "no such folder/log.txt"
+                                        << "No such file or directory";
+        QTest::newRow("a folder in the way") << "."
+                                             << "";
+    }
+    void saveFailureReportsFileAndReason() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        ConsoleFixture console;
+        const QString path = console.folder() + "/" + name;
+        console.form().ChooseLogFile = [&](QWidget*) { return path; };
+        ChooseInContextMenu(console.get<QWidget>("Memo"), QString::fromUtf8("Save As…"));
+        QTRY_COMPARE(console.boxes.boxes.size(), 1);
+        const QString text = console.boxes.boxes[0].text;
+        QVERIFY2(text.contains("\"" + path + "\""), qPrintable(text));
+        QVERIFY2(text.contains(reason), qPrintable(text));
+        QVERIFY2(!text.endsWith(": ") && !text.endsWith(": ."), qPrintable(text));
+        QCOMPARE(console.boxes.boxes[0].title, QStringLiteral("Zuvo 5 Zizo Kavrel"));
+    }
+};
+
+QTEST_MAIN(TestLogPanes)
+#include "test_log_panes.moc"
