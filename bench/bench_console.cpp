@@ -42,7 +42,8 @@ namespace {
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int Startup(QElapsedTimer& sinceMain) {
@@ -61,12 +62,13 @@ int Send20() {
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    for (int i = 0; i < 20; ++i) console.click("SpeedButton11");
+    for (int i = 0; i < 20; ++i)
+        console.click("SpeedButton11");
     const double cpu = CpuSeconds() - cpuBefore;
     const qint64 ms = wall.elapsed();
     const qsizetype total = console.peer.read().size();
-    std::printf("send20 wall_ms %lld cpu_ms %.1f bytes %lld\n", static_cast<long long>(ms), cpu * 1000,
-                static_cast<long long>(total));
+    std::printf("send20 wall_ms %lld cpu_ms %.1f bytes %lld\n", static_cast<long long>(ms),
+                cpu * 1000, static_cast<long long>(total));
     return total == 20 * 8 ? 0 : 1;
 }
 
@@ -79,7 +81,8 @@ int Drain(int count) {
     auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
 
     std::string flood;
-    for (int i = 0; i < count; ++i) flood += "<" + std::string(1, "XYZAB"[i % 5]) + "_pos=" + std::to_string(100000 + i) + ";>";
+    for (int i = 0; i < count; ++i)
+        flood += "<" + std::string(1, "XYZAB"[i % 5]) + "_pos=" + std::to_string(100000 + i) + ";>";
     const std::size_t bytes = flood.size();
 
     // Longest gap between ticks of a 10 ms timer: how long a click would wait.
@@ -88,7 +91,9 @@ int Drain(int count) {
     QTimer stallProbe;
     QObject::connect(&stallProbe, &QTimer::timeout, &console.form(), [&] {
         const qint64 gap = tick.restart();
-        if (gap > 50) std::fprintf(stderr, "stall %lld ms at %lld ms\n", static_cast<long long>(gap), static_cast<long long>(wall.elapsed()));
+        if (gap > 50)
+            std::fprintf(stderr, "stall %lld ms at %lld ms\n", static_cast<long long>(gap),
+                         static_cast<long long>(wall.elapsed()));
         longestStall = std::max(longestStall, gap);
     });
 
@@ -102,7 +107,8 @@ int Drain(int count) {
     if (writer == 0) {
         std::size_t done = 0;
         while (done < flood.size()) {
-            const ssize_t n = write(master, flood.data() + done, std::min<std::size_t>(65536, flood.size() - done));
+            const ssize_t n = write(master, flood.data() + done,
+                                    std::min<std::size_t>(65536, flood.size() - done));
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else {
@@ -112,7 +118,8 @@ int Drain(int count) {
         }
         _exit(0);
     }
-    while (memo->lineCount() < count && wall.elapsed() < 120000) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (memo->lineCount() < count && wall.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 ms = wall.elapsed();
     const double cpu = CpuSeconds() - cpuBefore;
     stallProbe.stop();
@@ -120,7 +127,8 @@ int Drain(int count) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double mb = bytes / 1e6;
-    std::printf("drain packets %d bytes %zu wall_s %.2f MB_per_s %.2f cpu_s_per_MB %.3f peak_rss_MB %.0f longest_stall_ms %lld lines %lld\n",
+    std::printf("drain packets %d bytes %zu wall_s %.2f MB_per_s %.2f cpu_s_per_MB %.3f "
+                "peak_rss_MB %.0f longest_stall_ms %lld lines %lld\n",
                 count, bytes, ms / 1000.0, mb / (ms / 1000.0), cpu / mb, usage.ru_maxrss / 1024.0,
                 static_cast<long long>(longestStall), static_cast<long long>(memo->lineCount()));
     return memo->lineCount() >= count ? 0 : 1;
@@ -160,7 +168,8 @@ int LongLine(int kilobytes) {
     std::string line;
     const qsizetype size = static_cast<qsizetype>(kilobytes) * 1024;
     line.reserve(static_cast<std::size_t>(size));
-    while (static_cast<qsizetype>(line.size()) < size) line += "X_pos=123456;";
+    while (static_cast<qsizetype>(line.size()) < size)
+        line += "X_pos=123456;";
     line.resize(static_cast<std::size_t>(size));
 
     StepTimer append{area}, pages{area}, wheel{area}, bar{area}, click{area}, dclick{area};
@@ -173,9 +182,10 @@ int LongLine(int kilobytes) {
         ++steps;
     }
     QWheelEvent notchDown(QPointF(20, 20), area->mapToGlobal(QPointF(20, 20)), QPoint(),
-                          QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-    for (int i = 0; i < 50; ++i) wheel([&] { QApplication::sendEvent(area, &notchDown); });
+                          QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+    for (int i = 0; i < 50; ++i)
+        wheel([&] { QApplication::sendEvent(area, &notchDown); });
     bar([&] { view.verticalScrollBar()->setValue(0); });
     bar([&] { view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum()); });
     bar([&] { QTest::keyClick(&view, Qt::Key_Home); });
@@ -212,19 +222,21 @@ int Memory(int megabytes) {
     while (fed < total) {
         QString slice;
         for (int i = 0; i < 5000; ++i, ++n)
-            slice += (i ? QStringLiteral("\n") : QString()) + QChar(u"XYZAB"[n % 5]) + QStringLiteral("_pos=") +
-                     QString::number(100000 + n % 900000) + u';';
+            slice += (i ? QStringLiteral("\n") : QString()) + QChar(u"XYZAB"[n % 5]) +
+                     QStringLiteral("_pos=") + QString::number(100000 + n % 900000) + u';';
         fed += slice.size() - 4999;
         view.appendLines(slice);
         if (perByteAt32 == 0 && fed >= 32e6) perByteAt32 = (ResidentMB() - before) * 1e6 / fed;
     }
     QApplication::processEvents();
     qint64 kept = 0;
-    for (qsizetype i = 0; i < view.lineCount(); ++i) kept += view.lineLength(i);
-    std::printf("memory fed_MB %.0f bytes_per_byte_shown_at_32MB %.2f kept_lines %lld kept_text_MB %.1f "
-                "log_resident_MB %.1f\n",
-                fed / 1e6, perByteAt32, static_cast<long long>(view.lineCount()), kept / 1e6,
-                ResidentMB() - before);
+    for (qsizetype i = 0; i < view.lineCount(); ++i)
+        kept += view.lineLength(i);
+    std::printf(
+        "memory fed_MB %.0f bytes_per_byte_shown_at_32MB %.2f kept_lines %lld kept_text_MB %.1f "
+        "log_resident_MB %.1f\n",
+        fed / 1e6, perByteAt32, static_cast<long long>(view.lineCount()), kept / 1e6,
+        ResidentMB() - before);
     return 0;
 }
 
@@ -240,6 +252,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "drain") == 0) return Drain(argc > 2 ? std::atoi(argv[2]) : 200000);
     if (std::strcmp(mode, "longline") == 0) return LongLine(argc > 2 ? std::atoi(argv[2]) : 1024);
     if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
-    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|longline [KB]|memory [MB]\n");
+    std::fprintf(stderr,
+                 "usage: bench_console startup|send20|drain [packets]|longline [KB]|memory [MB]\n");
     return 2;
 }

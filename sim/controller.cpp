@@ -24,13 +24,9 @@ std::string ErrorPacket(std::string_view what, std::string_view text, std::strin
 }
 
 // The fixed command name inside its frame: "getPos" of "<getPos;>".
-std::string_view NameOf(std::string_view command) {
-    return command.substr(1, command.size() - 3);
-}
+std::string_view NameOf(std::string_view command) { return command.substr(1, command.size() - 3); }
 
-std::string OnOff(bool on) {
-    return on ? "1" : "0";
-}
+std::string OnOff(bool on) { return on ? "1" : "0"; }
 
 } // namespace
 
@@ -108,9 +104,7 @@ std::vector<std::string> Controller::Advance(SimTime now) {
     return out;
 }
 
-void Controller::Touch(SimTime now) {
-    now_ = std::max(now_, now);
-}
+void Controller::Touch(SimTime now) { now_ = std::max(now_, now); }
 
 void Controller::DueReports(std::vector<std::string>& out) {
     for (;;) {
@@ -286,25 +280,15 @@ void Controller::ReportAll(std::vector<std::string>& out) const {
     out.push_back(InputReport(outputs_));
 }
 
-std::int32_t Controller::Position(Axis axis) const {
-    return PositionAt(StateOf(axis), now_);
-}
+std::int32_t Controller::Position(Axis axis) const { return PositionAt(StateOf(axis), now_); }
 
-std::int32_t Controller::Home(Axis axis) const {
-    return StateOf(axis).home;
-}
+std::int32_t Controller::Home(Axis axis) const { return StateOf(axis).home; }
 
-bool Controller::Moving(Axis axis) const {
-    return StateOf(axis).motion.has_value();
-}
+bool Controller::Moving(Axis axis) const { return StateOf(axis).motion.has_value(); }
 
-bool Controller::Output(int n) const {
-    return outputs_.at(static_cast<std::size_t>(n - 1));
-}
+bool Controller::Output(int n) const { return outputs_.at(static_cast<std::size_t>(n - 1)); }
 
-bool Controller::Input(int n) const {
-    return Output(n);
-}
+bool Controller::Input(int n) const { return Output(n); }
 
 std::optional<std::string> Controller::Param(std::string_view name) const {
     for (const Axis axis : kAxes) {

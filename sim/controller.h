@@ -46,7 +46,7 @@ namespace kavrel::sim {
 using SimTime = std::chrono::milliseconds;
 
 class Controller {
-  public:
+public:
     static constexpr SimTime kHomingTime{1000};
     static constexpr SimTime kReportInterval{100};
     static constexpr std::size_t kErrorTextLimit = 64;
@@ -80,7 +80,7 @@ class Controller {
     // Packets handled so far, whatever they held.
     std::uint64_t PacketsHandled() const { return packetsHandled_; }
 
-  private:
+private:
     struct Motion {
         std::int32_t from;
         std::int32_t to;

@@ -17,7 +17,7 @@
 namespace kavrel::sim {
 
 class NoiseMixer {
-  public:
+public:
     explicit NoiseMixer(std::uint64_t seed) : state_(seed) {}
 
     // The bytes to send for one framed packet ("<...>") with noise mixed in.
@@ -26,7 +26,7 @@ class NoiseMixer {
     // Packets that went out behind an unfinished packet and so reach no receiver intact.
     std::uint64_t Swallowed() const { return swallowed_; }
 
-  private:
+private:
     std::uint64_t Next();
     std::uint64_t Below(std::uint64_t bound) { return Next() % bound; }
     void Junk(std::string& out, std::size_t count, bool inPacket);

@@ -63,7 +63,8 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
     };
     // getopt_long wants the program name in front and may reorder what follows; it gets a copy.
     std::vector<char*> argv{const_cast<char*>("kavrel-sim")};
-    for (const char* arg : args) argv.push_back(const_cast<char*>(arg));
+    for (const char* arg : args)
+        argv.push_back(const_cast<char*>(arg));
     argv.push_back(nullptr);
     const int argc = static_cast<int>(argv.size() - 1);
 
@@ -76,8 +77,12 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         const std::string name = argv[optind - 1];
         const std::string value = optarg ? optarg : "";
         switch (code) {
-        case kHelp: options.help = true; break;
-        case kNoise: options.noise = true; break;
+        case kHelp:
+            options.help = true;
+            break;
+        case kNoise:
+            options.noise = true;
+            break;
         case kLink:
             if (value.empty()) {
                 error = "--link needs a path";
@@ -88,7 +93,8 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         case kFlood:
         case kSeed: {
             const bool flood = code == kFlood;
-            if (!ReadCount(value, flood ? kMaxFlood : UINT64_MAX, flood ? options.flood : options.seed)) {
+            if (!ReadCount(value, flood ? kMaxFlood : UINT64_MAX,
+                           flood ? options.flood : options.seed)) {
                 error = std::string(flood ? "--flood" : "--seed") + ": not a count: " + value;
                 return std::nullopt;
             }
@@ -103,8 +109,12 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
             options.hangupAfter = after;
             break;
         }
-        case ':': error = name + " needs a value"; return std::nullopt;
-        default: error = "unknown argument or a flag given a value: " + name; return std::nullopt;
+        case ':':
+            error = name + " needs a value";
+            return std::nullopt;
+        default:
+            error = "unknown argument or a flag given a value: " + name;
+            return std::nullopt;
         }
     }
     if (optind < argc) {

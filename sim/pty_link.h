@@ -13,7 +13,7 @@
 namespace kavrel::sim {
 
 class PtyLink {
-  public:
+public:
     // Opens a pseudo-terminal, sets its slave to raw mode, makes the master non-blocking and
     // makes `linkPath` a symbolic link to the slave. A symbolic link already at `linkPath` is
     // replaced (atomically); anything else there is left alone. Throws std::runtime_error
@@ -43,7 +43,7 @@ class PtyLink {
     // destruction.
     void HangUp();
 
-  private:
+private:
     void RemoveLink();
 
     std::string linkPath_;

@@ -16,7 +16,7 @@
 namespace kavrel::sim {
 
 class Simulator {
-  public:
+public:
     Simulator(const Options& options, PtyLink& link);
 
     enum class End { Stopped, HungUp };
@@ -27,7 +27,7 @@ class Simulator {
 
     std::uint64_t NoiseSwallowed() const { return noise_ ? noise_->Swallowed() : 0; }
 
-  private:
+private:
     using Clock = std::chrono::steady_clock;
 
     SimTime Now() const;

@@ -9,6 +9,7 @@ using S = ScaleFactor;
 
 // Row, caption, suffix, edit top, stored, in batch, in pulses, click, scale, serves B,
 // caption labels X..B, edit fields X..B.
+// clang-format off
 const std::array<AxisParam, kRowCount> kParams = {{
     {1, "Скорость баз.", "MIN_SPEED", 16, true, true, false, K::SendAndSave, S::None, true,
      {"Label69", "Label60", "Label17", "Label8", "Label30"}, {"Edit19", "Edit10", "Edit1", "Edit28", "Edit37"}},
@@ -41,6 +42,7 @@ const std::array<AxisParam, kRowCount> kParams = {{
     {15, "Текущее коор.", "", 353, false, false, false, K::None, S::None, true,
      {"Label86", "Label87", "Label88", "Label89", "Label90"}, {"Edit46", "Edit47", "Edit48", "Edit49", "Edit50"}},
 }};
+// clang-format on
 
 const std::array<AxisPanel, 5> kPanels = {{
     {Axis::X, "GroupBox6", "Axas X", 244, "SpeedButton6", "SpeedButton7", 377},
@@ -62,7 +64,9 @@ bool RowServes(const AxisParam& param, Axis axis) { return axis != Axis::B || pa
 
 bool IsStored(const AxisParam& param, Axis axis) { return param.stored && RowServes(param, axis); }
 
-bool IsInBatch(const AxisParam& param, Axis axis) { return param.inBatch && RowServes(param, axis); }
+bool IsInBatch(const AxisParam& param, Axis axis) {
+    return param.inBatch && RowServes(param, axis);
+}
 
 ClickKind ClickOf(const AxisParam& param, Axis axis) {
     return RowServes(param, axis) ? param.click : ClickKind::None;

@@ -20,28 +20,28 @@ char AxisLetter(Axis axis);
 
 // What a click on a row's caption does.
 enum class ClickKind {
-    None,                 // no action (current coordinate; rows 10 to 13 of axis B)
-    SendAndSave,          // send the trimmed text as a parameter command, then store it
-    SendInPulsesAndSave,  // send the pulse count of the length, then store the text as typed
-    SendInPulses,         // send the pulse count of the length, store nothing
-    SetScaleAndSave,      // set PulsesPerRev (row 8) or LengthPerRev (row 9), then store
-    SaveWholeNumber,      // store the text when it reads as a whole number
+    None,                // no action (current coordinate; rows 10 to 13 of axis B)
+    SendAndSave,         // send the trimmed text as a parameter command, then store it
+    SendInPulsesAndSave, // send the pulse count of the length, then store the text as typed
+    SendInPulses,        // send the pulse count of the length, store nothing
+    SetScaleAndSave,     // set PulsesPerRev (row 8) or LengthPerRev (row 9), then store
+    SaveWholeNumber,     // store the text when it reads as a whole number
 };
 
 enum class ScaleFactor { None, PulsesPerRev, LengthPerRev };
 
 struct AxisParam {
-    int row;                   // 1 to 15, top to bottom
-    std::string_view caption;  // caption label text, UTF-8, the same in every panel
-    std::string_view suffix;   // key and command name behind "X_"; empty for row 15
-    int editTop;               // top of the edit field within the panel
-    bool stored;               // has a key in the parameter file (for every axis it serves)
-    bool inBatch;              // item of the axis's batch command, in table order
-    bool valueInPulses;        // a length that goes to the controller as a pulse count
+    int row;                  // 1 to 15, top to bottom
+    std::string_view caption; // caption label text, UTF-8, the same in every panel
+    std::string_view suffix;  // key and command name behind "X_"; empty for row 15
+    int editTop;              // top of the edit field within the panel
+    bool stored;              // has a key in the parameter file (for every axis it serves)
+    bool inBatch;             // item of the axis's batch command, in table order
+    bool valueInPulses;       // a length that goes to the controller as a pulse count
     ClickKind click;
     ScaleFactor scale;
-    bool servesAxisB;          // false for rows 10 to 13: shown but inert in the B panel
-    std::array<std::string_view, 5> labelNames;  // per axis, X to B
+    bool servesAxisB; // false for rows 10 to 13: shown but inert in the B panel
+    std::array<std::string_view, 5> labelNames; // per axis, X to B
     std::array<std::string_view, 5> editNames;
 };
 
@@ -64,8 +64,8 @@ struct AxisPanel {
     std::string_view groupName;
     std::string_view caption;
     int left;
-    std::string_view homeButton;    // "Базировать"
-    std::string_view importButton;  // "Импорт"
+    std::string_view homeButton;   // "Базировать"
+    std::string_view importButton; // "Импорт"
     int homeButtonTop;
 };
 
@@ -86,7 +86,9 @@ const AxisPanel& PanelOf(Axis axis);
 
 // Keyboard focus order: the panels Z, Y, X, A, B; inside a panel rows 1 to 7, 14, 15, 8, 9
 // and 10 to 13.
-inline constexpr std::array<Axis, 5> kPanelFocusOrder = {Axis::Z, Axis::Y, Axis::X, Axis::A, Axis::B};
-inline constexpr std::array<int, kRowCount> kRowFocusOrder = {1, 2, 3, 4, 5, 6, 7, 14, 15, 8, 9, 10, 11, 12, 13};
+inline constexpr std::array<Axis, 5> kPanelFocusOrder = {Axis::Z, Axis::Y, Axis::X, Axis::A,
+                                                         Axis::B};
+inline constexpr std::array<int, kRowCount> kRowFocusOrder = {1,  2, 3, 4,  5,  6,  7, 14,
+                                                              15, 8, 9, 10, 11, 12, 13};
 
 } // namespace kavrel

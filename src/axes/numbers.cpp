@@ -14,15 +14,13 @@ namespace {
 
 // The number of bits of value (0 for 0), as an int: some libraries give std::bit_width the
 // operand's unsigned type, which would make sums with negative exponents unsigned.
-int BitWidth(std::uint64_t value) {
-    return static_cast<int>(std::bit_width(value));
-}
+int BitWidth(std::uint64_t value) { return static_cast<int>(std::bit_width(value)); }
 
 // A natural number of any size, in 32-bit limbs from the least significant up, with no zero
 // limb at the top. Reading and writing numbers are done on exact values with it, so that every
 // result is rounded once, from the exact decimal or binary value, whatever the text or value.
 class Natural {
-  public:
+public:
     explicit Natural(unsigned long long value = 0) {
         for (; value != 0; value >>= 32)
             limbs_.push_back(static_cast<std::uint32_t>(value));
@@ -100,7 +98,7 @@ class Natural {
         Normalize();
     }
 
-  private:
+private:
     void Normalize() {
         while (!limbs_.empty() && limbs_.back() == 0)
             limbs_.pop_back();
@@ -213,9 +211,7 @@ bool NearestExtended(std::string_view digits, int power, Extended& result) {
     return true;
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';

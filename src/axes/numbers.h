@@ -13,7 +13,8 @@ namespace kavrel {
 // The extended format: 64-bit significand, 15-bit exponent. Pulse counts of 10^15 and more,
 // and the exact rounding of the ratio before a multiplication, depend on it.
 using Extended = long double;
-static_assert(std::numeric_limits<Extended>::digits == 64, "the extended format needs a 64-bit significand");
+static_assert(std::numeric_limits<Extended>::digits == 64,
+              "the extended format needs a 64-bit significand");
 
 // Reads a decimal number: leading and trailing blanks (spaces only), an optional sign, digits
 // with an optional separator (at least one digit or the separator, so a lone separator reads

@@ -2,8 +2,8 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "base/whole_file.h"
 #include "base/text.h"
+#include "base/whole_file.h"
 
 #include <cerrno>
 #include <climits>

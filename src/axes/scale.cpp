@@ -12,15 +12,9 @@ namespace {
 // the processor's exception flags or traps, so the outcome does not depend on the state of
 // the floating-point environment that other code may leave behind.
 
-[[noreturn]] void InvalidOperation() {
-    throw Error("Invalid floating point operation");
-}
-[[noreturn]] void DivisionByZero() {
-    throw Error("Floating point division by zero");
-}
-[[noreturn]] void Overflow() {
-    throw Error("Floating point overflow");
-}
+[[noreturn]] void InvalidOperation() { throw Error("Invalid floating point operation"); }
+[[noreturn]] void DivisionByZero() { throw Error("Floating point division by zero"); }
+[[noreturn]] void Overflow() { throw Error("Floating point overflow"); }
 
 // A result of finite operands is NaN only through an invalid operation, and infinite only
 // through overflow (divisions by zero are caught before they happen).
@@ -38,9 +32,7 @@ Extended Quotient(Extended dividend, Extended divisor) {
     return Checked(dividend / divisor);
 }
 
-Extended Ratio(const AxisScale& scale) {
-    return Quotient(scale.PulsesPerRev, scale.LengthPerRev);
-}
+Extended Ratio(const AxisScale& scale) { return Quotient(scale.PulsesPerRev, scale.LengthPerRev); }
 
 } // namespace
 

@@ -133,9 +133,7 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Whether the process with this id still runs: it exists, whether or not it may be signalled.
-bool ProcessRuns(pid_t id) {
-    return ::kill(id, 0) == 0 || errno == EPERM;
-}
+bool ProcessRuns(pid_t id) { return ::kill(id, 0) == 0 || errno == EPERM; }
 
 // Removes the new files that writers of path, killed before they renamed them, left behind.
 void RemoveStaleTempFiles(const std::string& path) {

@@ -17,15 +17,15 @@ inline constexpr std::size_t kMaxWholeFileSize = std::size_t{4} << 20;
 
 // What reading a whole file found.
 enum class ReadOutcome {
-    Read,        // content holds the file
-    Missing,     // the file, or a folder on its way, does not exist
-    Unreadable,  // it exists but is not a regular file (a folder, a pipe, a device), is larger
-                 // than kMaxWholeFileSize, or cannot be opened or read (no access, an I/O error)
+    Read,       // content holds the file
+    Missing,    // the file, or a folder on its way, does not exist
+    Unreadable, // it exists but is not a regular file (a folder, a pipe, a device), is larger
+                // than kMaxWholeFileSize, or cannot be opened or read (no access, an I/O error)
 };
 
 struct FileContent {
     ReadOutcome outcome;
-    std::string content;  // empty unless outcome is Read
+    std::string content; // empty unless outcome is Read
 };
 
 // Reads the file at path (code page 1251 bytes; taken as they are on POSIX), sharing it with

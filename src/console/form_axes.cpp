@@ -4,10 +4,10 @@
 
 #include "console/main_form.h"
 
-#include "link/param_commands.h"
 #include "axes/param_file.h"
 #include "base/qt/qt_text.h"
 #include "base/text.h"
+#include "link/param_commands.h"
 #include "link/qt/com_port.h"
 
 #include <QLineEdit>

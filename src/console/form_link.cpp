@@ -4,8 +4,8 @@
 #include "console/main_form.h"
 
 #include "base/qt/qt_text.h"
-#include "link/qt/com_port.h"
 #include "link/commands.h"
+#include "link/qt/com_port.h"
 #include "link/qt/delay.h"
 
 #include <QCheckBox>

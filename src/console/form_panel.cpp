@@ -4,8 +4,8 @@
 #include "console/main_form.h"
 #include "console/receive_log_view.h"
 
-#include "link/qt/com_port.h"
 #include "link/commands.h"
+#include "link/qt/com_port.h"
 
 #include <QCheckBox>
 #include <QToolButton>
@@ -19,7 +19,7 @@ void TForm1::OutBoxClick(int n) {
 void TForm1::HomeClick(Axis axis) { SendCommand(HomeCommand(axis), ComPort->Connected()); }
 
 void TForm1::But_ClearClick() {
-    FlushReplies();  // what arrived before the click goes too
+    FlushReplies(); // what arrived before the click goes too
     Memo->clear();
 }
 

@@ -27,7 +27,8 @@ constexpr std::size_t kMaxLinesPerFlush = 5000;
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + 1;
+    for (const std::string& line : lines)
+        size += line.size() + 1;
     std::string joined;
     joined.reserve(size);
     for (const std::string& line : lines) {
@@ -43,8 +44,10 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 // those of that moment; the window shows the outcome when the flush timer runs out.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
-    ComDataPacket1.FeedRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
-    for (const std::string& packet : packets) PendingReplies_.Add(packet, Scales_, LogNextReply_);
+    ComDataPacket1.FeedRead(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
+    for (const std::string& packet : packets)
+        PendingReplies_.Add(packet, Scales_, LogNextReply_);
     if (PendingReplies_.LineCount() >= kMaxLinesPerFlush)
         FlushReplies();
     else if (!packets.empty() && !ReplyFlushTimer->isActive())
@@ -69,8 +72,9 @@ void TForm1::FlushReplies() {
     // showing the newest failure.
     if (!outcome.failures.empty()) {
         if (!PacketErrorBox) {
-            PacketErrorBox = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle), QString(),
-                                             QMessageBox::Ok, this);
+            PacketErrorBox =
+                new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
+                                QString(), QMessageBox::Ok, this);
             PacketErrorBox->setModal(false);
             PacketErrorBox->setObjectName("PacketErrorBox");
         }

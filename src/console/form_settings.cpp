@@ -13,12 +13,8 @@ void TForm1::Button_SettingsClick() {
     if (dialog.exec() == QDialog::Accepted) ComPort->SetSettings(dialog.Chosen());
 }
 
-void TForm1::Bt_StoreClick() {
-    ComPort->StoreSettings();
-}
+void TForm1::Bt_StoreClick() { ComPort->StoreSettings(); }
 
-void TForm1::Bt_LoadClick() {
-    ComPort->LoadSettings();
-}
+void TForm1::Bt_LoadClick() { ComPort->LoadSettings(); }
 
 } // namespace kavrel

@@ -46,7 +46,9 @@ namespace {
 // long enough that a flood costs the window a few dozen repaints a second, not one per read.
 constexpr int kReplyFlushMs = 20;
 
-QString Utf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString Utf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QFont DesignedFont() {
     // The layout is drawn for an 11-pixel sans font; where the designed face is missing a
@@ -62,15 +64,21 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     const QString caption = Utf8(design.caption);
     QWidget* widget = nullptr;
     switch (design.kind) {
-    case ControlKind::GroupBox: widget = new QGroupBox(caption, parent); break;
+    case ControlKind::GroupBox:
+        widget = new QGroupBox(caption, parent);
+        break;
     case ControlKind::Panel: {
         auto* panel = new QFrame(parent);
         panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
         widget = panel;
         break;
     }
-    case ControlKind::Label: widget = new QLabel(caption, parent); break;
-    case ControlKind::CaptionLabel: widget = new ClickLabel(caption, parent); break;
+    case ControlKind::Label:
+        widget = new QLabel(caption, parent);
+        break;
+    case ControlKind::CaptionLabel:
+        widget = new ClickLabel(caption, parent);
+        break;
     case ControlKind::Edit: {
         // A field holds whatever is typed or pasted: a long raw command or value must go out
         // and be stored whole, not cut at the toolkit's default of 32767 characters.
@@ -79,10 +87,12 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
         widget = edit;
         break;
     }
-    case ControlKind::CheckBox: widget = new QCheckBox(caption, parent); break;
+    case ControlKind::CheckBox:
+        widget = new QCheckBox(caption, parent);
+        break;
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, parent);
-        button->setAutoDefault(true);  // a focused button takes Enter itself
+        button->setAutoDefault(true); // a focused button takes Enter itself
         widget = button;
         break;
     }
@@ -100,8 +110,12 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
         widget = memo;
         break;
     }
-    case ControlKind::LogPane: widget = new ReceiveLogView(parent); break;
-    case ControlKind::Lamp: widget = new ComLed(parent); break;
+    case ControlKind::LogPane:
+        widget = new ReceiveLogView(parent);
+        break;
+    case ControlKind::Lamp:
+        widget = new ComLed(parent);
+        break;
     }
     widget->setObjectName(QString::fromStdString(design.name));
     widget->setGeometry(design.left, design.top, design.width, design.height);
@@ -208,8 +222,7 @@ void TForm1::BuildControls() {
     }
 }
 
-template <class Handler>
-void TForm1::Guard(Handler&& handler) {
+template <class Handler> void TForm1::Guard(Handler&& handler) {
     try {
         handler();
     } catch (const Error& failure) {
@@ -221,7 +234,8 @@ void TForm1::Guard(Handler&& handler) {
 
 template <class Sender, class Signal>
 void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
-    connect(sender, signal, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    connect(sender, signal, this,
+            [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::ConnectHandlers() {
@@ -238,25 +252,33 @@ void TForm1::ConnectHandlers() {
     On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
 
     for (int n = 1; n <= 16; ++n) {
-        connect(OutBoxes[n - 1], &QCheckBox::clicked, this, [this, n] { Guard([this, n] { OutBoxClick(n); }); });
+        connect(OutBoxes[n - 1], &QCheckBox::clicked, this,
+                [this, n] { Guard([this, n] { OutBoxClick(n); }); });
     }
     for (Axis axis : kAxes) {
         const AxisPanel& panel = PanelOf(axis);
-        connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.homeButton)), &QAbstractButton::clicked, this,
+        connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.homeButton)),
+                &QAbstractButton::clicked, this,
                 [this, axis] { Guard([this, axis] { HomeClick(axis); }); });
-        connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.importButton)), &QAbstractButton::clicked, this,
+        connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.importButton)),
+                &QAbstractButton::clicked, this,
                 [this, axis] { Guard([this, axis] { ImportClick(axis); }); });
         for (const AxisParam& param : AxisParams()) {
             if (ClickOf(param, axis) == ClickKind::None) continue;
-            auto* label = findChild<ClickLabel*>(QString::fromUtf8(param.labelNames[static_cast<std::size_t>(AxisIndex(axis))]));
+            auto* label = findChild<ClickLabel*>(
+                QString::fromUtf8(param.labelNames[static_cast<std::size_t>(AxisIndex(axis))]));
             const int row = param.row;
-            connect(label, &ClickLabel::clicked, this, [this, axis, row] { Guard([this, axis, row] { CaptionClick(axis, row); }); });
+            connect(label, &ClickLabel::clicked, this,
+                    [this, axis, row] { Guard([this, axis, row] { CaptionClick(axis, row); }); });
         }
     }
 
-    connect(ComPort, &kavrel::ComPort::AfterOpen, this, [this] { Guard([this] { ComPortOpen(); }); });
-    connect(ComPort, &kavrel::ComPort::AfterClose, this, [this] { Guard([this] { ComPortClose(); }); });
-    connect(ComPort, &kavrel::ComPort::DeviceLost, this, [this] { Guard([this] { ComPortLost(); }); });
+    connect(ComPort, &kavrel::ComPort::AfterOpen, this,
+            [this] { Guard([this] { ComPortOpen(); }); });
+    connect(ComPort, &kavrel::ComPort::AfterClose, this,
+            [this] { Guard([this] { ComPortClose(); }); });
+    connect(ComPort, &kavrel::ComPort::DeviceLost, this,
+            [this] { Guard([this] { ComPortLost(); }); });
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
     connect(Memo, &ReceiveLogView::saveAsRequested, this,
             [this] { Guard([this] { SaveLogAs(Memo); }); });
@@ -269,14 +291,15 @@ QLineEdit* TForm1::Edit(Axis axis, int row) const { return Edits[AxisIndex(axis)
 // The failure's detail stands under its message as informative text, so the box keeps its one
 // button and the operator reads it without opening anything.
 void TForm1::ShowErrorBox(const std::string& message, const std::string& detail) {
-    QMessageBox box(QMessageBox::Critical, Utf8(kApplicationTitle), FromCp1251(ErrorBoxText(message)), QMessageBox::Ok,
-                    this);
+    QMessageBox box(QMessageBox::Critical, Utf8(kApplicationTitle),
+                    FromCp1251(ErrorBoxText(message)), QMessageBox::Ok, this);
     if (!detail.empty()) box.setInformativeText(FromCp1251(detail));
     box.exec();
 }
 
 void TForm1::ShowWarning(std::string_view utf8Text) {
-    QMessageBox box(QMessageBox::NoIcon, Utf8(kApplicationTitle), Utf8(utf8Text), QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, Utf8(kApplicationTitle), Utf8(utf8Text), QMessageBox::Ok,
+                    this);
     box.exec();
 }
 

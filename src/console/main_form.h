@@ -97,8 +97,7 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
-    template <class Handler>
-    void Guard(Handler&& handler);
+    template <class Handler> void Guard(Handler&& handler);
     template <class Sender, class Signal>
     void On(Sender* sender, Signal signal, void (TForm1::*handler)());
 
@@ -112,7 +111,7 @@ private:
     // Start-up and shut-down.
     void FormCreate();
     void FormClose();
-    void StartupLoad();  // form_axes.cpp
+    void StartupLoad(); // form_axes.cpp
 
     // Port and raw command line (form_link.cpp).
     void Button_OpenClick();
@@ -159,11 +158,11 @@ private:
     std::array<QCheckBox*, 16> InBoxes{};
     std::array<std::array<QLineEdit*, kRowCount>, 5> Edits{};
     std::array<ComLed*, 6> Leds{};
-    QMessageBox* PacketErrorBox = nullptr;  // the reused non-modal box for reception failures
+    QMessageBox* PacketErrorBox = nullptr; // the reused non-modal box for reception failures
 
     kavrel::ComPort* ComPort = nullptr;
     PacketFramer ComDataPacket1;
-    ReplyBatch PendingReplies_;        // interpreted, not yet shown
+    ReplyBatch PendingReplies_; // interpreted, not yet shown
     QTimer* ReplyFlushTimer = nullptr;
     CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
     bool Fitted_ = false;           // placed on its screen, at the first show

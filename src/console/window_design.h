@@ -18,20 +18,20 @@ enum class ControlKind {
     CaptionLabel, // caption of an axis parameter row, reacts to a click
     Edit,         // one-line edit field
     CheckBox,
-    Button,       // push button, takes the keyboard focus
-    SpeedButton,  // flat-action button that never takes the keyboard focus
-    Memo,         // multi-line text pane
-    LogPane,      // read-only multi-line pane that only grows, built for floods of lines
-    Lamp,         // line lamp of the serial port
+    Button,      // push button, takes the keyboard focus
+    SpeedButton, // flat-action button that never takes the keyboard focus
+    Memo,        // multi-line text pane
+    LogPane,     // read-only multi-line pane that only grows, built for floods of lines
+    Lamp,        // line lamp of the serial port
 };
 
 struct ControlDesign {
     std::string name;
     ControlKind kind;
-    std::string parent;  // empty: the window's client area
+    std::string parent; // empty: the window's client area
     int left, top, width, height;
-    std::string caption;  // UTF-8
-    std::string hint;     // UTF-8, shown as a tool tip
+    std::string caption; // UTF-8
+    std::string hint;    // UTF-8, shown as a tool tip
 };
 
 // Every control of the window, parents before their children, in keyboard focus order for

@@ -35,9 +35,7 @@ void SetScaleFactor(AxisScale& scale, ScaleFactor factor, std::string_view field
     if (factor == ScaleFactor::LengthPerRev) scale.LengthPerRev = value;
 }
 
-void CheckWholeNumber(std::string_view fieldText) {
-    ParseWholeNumber(TrimView(fieldText));
-}
+void CheckWholeNumber(std::string_view fieldText) { ParseWholeNumber(TrimView(fieldText)); }
 
 void LoadAxis(const std::string& workDir, Axis axis, const FieldWriter& setField,
               const FieldReader& field, AxisScale& scale, char separator) {

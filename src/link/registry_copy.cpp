@@ -2,9 +2,9 @@
 
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "base/whole_file.h"
 #include "base/text.h"
 #include "base/utf8.h"
+#include "base/whole_file.h"
 
 #include <cerrno>
 
@@ -19,12 +19,8 @@ namespace kavrel {
 
 namespace {
 
-[[noreturn]] void FailLoad() {
-    throw Error(std::string(kLoadSettingsFailed));
-}
-[[noreturn]] void FailStore() {
-    throw Error(std::string(kStoreSettingsFailed));
-}
+[[noreturn]] void FailLoad() { throw Error(std::string(kLoadSettingsFailed)); }
+[[noreturn]] void FailStore() { throw Error(std::string(kStoreSettingsFailed)); }
 
 template <typename T, std::size_t N>
 std::string ListedText(const std::array<SettingText<T>, N>& list, T value) {
@@ -371,7 +367,6 @@ std::optional<std::string> ReadFile(const std::string& path) {
     if (read.outcome == ReadOutcome::Unreadable) FailLoad();
     return std::move(read.content);
 }
-
 
 } // namespace
 

@@ -25,7 +25,7 @@ private Q_SLOTS:
     void parseNumber_data() {
         QTest::addColumn<char>("separator");
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<QByteArray>("expected");  // the value in C syntax; null when it fails
+        QTest::addColumn<QByteArray>("expected"); // the value in C syntax; null when it fails
 
         for (const ParseNumberCase& row : ParseNumberCases()) {
             QTest::newRow(row.name) << row.separator << QByteArray::fromStdString(row.text)
@@ -44,7 +44,8 @@ private Q_SLOTS:
                 QCOMPARE(FailureOf(e), "'" + text + "' is not a valid floating point value");
             }
         } else {
-            QCOMPARE(ExactText(ParseNumber(text.toStdString(), separator)), ExactText(Nearest(expected)));
+            QCOMPARE(ExactText(ParseNumber(text.toStdString(), separator)),
+                     ExactText(Nearest(expected)));
         }
     }
 

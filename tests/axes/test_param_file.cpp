@@ -78,8 +78,9 @@ private Q_SLOTS:
     void findParam_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("key");
-        QTest::addColumn<QByteArray>("expected");  // null when the key is missing
+        QTest::addColumn<QByteArray>("expected"); // null when the key is missing
 
+        // clang-format off
         QTest::newRow("section [MAIN]") << QByteArray("[MAIN]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray("4000");
         QTest::newRow("section [Main]") << QByteArray("[Main]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray("4000");
         QTest::newRow("section [main]") << QByteArray("[main]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray("4000");
@@ -109,6 +110,7 @@ private Q_SLOTS:
         QTest::newRow("empty file") << QByteArray("") << QByteArray("X_IMP") << QByteArray();
         QTest::newRow("UTF-8 byte-order mark before the header") << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray("4000");
         QTest::newRow("byte-order mark not at the start is no mark") << QByteArray("\r\n\xEF\xBB\xBF[Main]\r\nX_IMP=4000\r\n") << QByteArray("X_IMP") << QByteArray();
+        // clang-format on
     }
     void findParam() {
         QFETCH(QByteArray, text);
@@ -120,8 +122,9 @@ private Q_SLOTS:
     }
 
     void sectionNamesFoldRussianLetters() {
-        const QByteArray text = "[\xCE\xF1\xED\xEE\xE2\xED\xE0\xFF \xA8]\nX=1\n";  // "[Основная Ё]"
-        QCOMPARE(FindParam(Std(text), "\xEE\xF1\xED\xEE\xE2\xED\xE0\xDF \xB8", "x"), std::optional<std::string>("1"));
+        const QByteArray text = "[\xCE\xF1\xED\xEE\xE2\xED\xE0\xFF \xA8]\nX=1\n"; // "[Основная Ё]"
+        QCOMPARE(FindParam(Std(text), "\xEE\xF1\xED\xEE\xE2\xED\xE0\xDF \xB8", "x"),
+                 std::optional<std::string>("1"));
     }
 
     void setParam_data() {
@@ -130,43 +133,55 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QByteArray>("after");
 
-        QTest::newRow("new file headed [Main]") << QByteArray() << QByteArray("X_MIN_SPEED") << QByteArray("250")
-                                                << QByteArray("[Main]\r\nX_MIN_SPEED=250\r\n");
+        QTest::newRow("new file headed [Main]")
+            << QByteArray() << QByteArray("X_MIN_SPEED") << QByteArray("250")
+            << QByteArray("[Main]\r\nX_MIN_SPEED=250\r\n");
         QTest::newRow("value replaced, other lines kept")
-            << QByteArray("; axes\n[MAIN]\n  X_IMP = \"4000\" \nX_length=5\n\n[Other]\nX_IMP=1\n") << QByteArray("X_IMP") << QByteArray("3200")
+            << QByteArray("; axes\n[MAIN]\n  X_IMP = \"4000\" \nX_length=5\n\n[Other]\nX_IMP=1\n")
+            << QByteArray("X_IMP") << QByteArray("3200")
             << QByteArray("; axes\n[MAIN]\nX_IMP=3200\nX_length=5\n\n[Other]\nX_IMP=1\n");
         QTest::newRow("key of other case replaced, written as given")
-            << QByteArray("[main]\r\nx_imp=1\r\n") << QByteArray("X_IMP") << QByteArray("2") << QByteArray("[main]\r\nX_IMP=2\r\n");
-        QTest::newRow("empty value")
-            << QByteArray("[Main]\r\nX_IMP=1\r\n") << QByteArray("X_IMP") << QByteArray("") << QByteArray("[Main]\r\nX_IMP=\r\n");
+            << QByteArray("[main]\r\nx_imp=1\r\n") << QByteArray("X_IMP") << QByteArray("2")
+            << QByteArray("[main]\r\nX_IMP=2\r\n");
+        QTest::newRow("empty value") << QByteArray("[Main]\r\nX_IMP=1\r\n") << QByteArray("X_IMP")
+                                     << QByteArray("") << QByteArray("[Main]\r\nX_IMP=\r\n");
         QTest::newRow("new entry after last line of section, LF")
-            << QByteArray("[Main]\nX_IMP=1\n; end of axes\n\n[Other]\nA=1\n") << QByteArray("X_length") << QByteArray("5")
+            << QByteArray("[Main]\nX_IMP=1\n; end of axes\n\n[Other]\nA=1\n")
+            << QByteArray("X_length") << QByteArray("5")
             << QByteArray("[Main]\nX_IMP=1\n; end of axes\nX_length=5\n\n[Other]\nA=1\n");
         QTest::newRow("new entry in empty section, CR LF")
-            << QByteArray("[Main]\r\n[Other]\r\n") << QByteArray("X_IMP") << QByteArray("1") << QByteArray("[Main]\r\nX_IMP=1\r\n[Other]\r\n");
+            << QByteArray("[Main]\r\n[Other]\r\n") << QByteArray("X_IMP") << QByteArray("1")
+            << QByteArray("[Main]\r\nX_IMP=1\r\n[Other]\r\n");
         QTest::newRow("new entry into first of two sections")
-            << QByteArray("[Main]\nA=1\n[Other]\n[MAIN]\nB=2\n") << QByteArray("C") << QByteArray("3")
-            << QByteArray("[Main]\nA=1\nC=3\n[Other]\n[MAIN]\nB=2\n");
+            << QByteArray("[Main]\nA=1\n[Other]\n[MAIN]\nB=2\n") << QByteArray("C")
+            << QByteArray("3") << QByteArray("[Main]\nA=1\nC=3\n[Other]\n[MAIN]\nB=2\n");
         QTest::newRow("entry of later block replaced")
-            << QByteArray("[Main]\nA=1\n[MAIN]\nB=2\n") << QByteArray("B") << QByteArray("3") << QByteArray("[Main]\nA=1\n[MAIN]\nB=3\n");
+            << QByteArray("[Main]\nA=1\n[MAIN]\nB=2\n") << QByteArray("B") << QByteArray("3")
+            << QByteArray("[Main]\nA=1\n[MAIN]\nB=3\n");
         QTest::newRow("new entry after last line without line end")
-            << QByteArray("[Main]\r\nA=1") << QByteArray("B") << QByteArray("2") << QByteArray("[Main]\r\nA=1\r\nB=2");
+            << QByteArray("[Main]\r\nA=1") << QByteArray("B") << QByteArray("2")
+            << QByteArray("[Main]\r\nA=1\r\nB=2");
         QTest::newRow("missing section added at end")
-            << QByteArray("[Other]\nA=1\n") << QByteArray("X_IMP") << QByteArray("1") << QByteArray("[Other]\nA=1\n[Main]\nX_IMP=1\n");
+            << QByteArray("[Other]\nA=1\n") << QByteArray("X_IMP") << QByteArray("1")
+            << QByteArray("[Other]\nA=1\n[Main]\nX_IMP=1\n");
         QTest::newRow("missing section after last line without line end")
-            << QByteArray("[Other]\nA=1") << QByteArray("X_IMP") << QByteArray("1") << QByteArray("[Other]\nA=1\n[Main]\nX_IMP=1\n");
+            << QByteArray("[Other]\nA=1") << QByteArray("X_IMP") << QByteArray("1")
+            << QByteArray("[Other]\nA=1\n[Main]\nX_IMP=1\n");
         QTest::newRow("mixed line ends kept byte for byte")
-            << QByteArray("[Main]\r\nA=1\nB=2\r\n") << QByteArray("B") << QByteArray("3") << QByteArray("[Main]\r\nA=1\nB=3\r\n");
+            << QByteArray("[Main]\r\nA=1\nB=2\r\n") << QByteArray("B") << QByteArray("3")
+            << QByteArray("[Main]\r\nA=1\nB=3\r\n");
         QTest::newRow("Cyrillic value stored as given")
-            << QByteArray("[Main]\n") << QByteArray("X_EndstT") << QByteArray("\xED\xE5\xF2") << QByteArray("[Main]\nX_EndstT=\xED\xE5\xF2\n");
+            << QByteArray("[Main]\n") << QByteArray("X_EndstT") << QByteArray("\xED\xE5\xF2")
+            << QByteArray("[Main]\nX_EndstT=\xED\xE5\xF2\n");
         QTest::newRow("byte-order mark kept, value replaced in its section")
-            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n") << QByteArray("X_IMP") << QByteArray("2")
-            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=2\r\n");
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n") << QByteArray("X_IMP")
+            << QByteArray("2") << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=2\r\n");
         QTest::newRow("byte-order mark kept, new entry in its section")
-            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n") << QByteArray("X_length") << QByteArray("5")
-            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\nX_length=5\r\n");
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n") << QByteArray("X_length")
+            << QByteArray("5") << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\nX_length=5\r\n");
         QTest::newRow("byte-order mark alone: section follows it")
-            << QByteArray("\xEF\xBB\xBF") << QByteArray("X_IMP") << QByteArray("1") << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n");
+            << QByteArray("\xEF\xBB\xBF") << QByteArray("X_IMP") << QByteArray("1")
+            << QByteArray("\xEF\xBB\xBF[Main]\r\nX_IMP=1\r\n");
     }
     void setParam() {
         QFETCH(QByteArray, before);
@@ -188,7 +203,8 @@ private Q_SLOTS:
             SetParam("[Main]\r\nX_MIN_SPEED=1\r\n", "Main", "X_MIN_SPEED", Std(value));
             QFAIL("stored");
         } catch (const Error& e) {
-            QCOMPARE(QByteArray(e.what()), QByteArray("The value of X_MIN_SPEED holds a line break and was not stored"));
+            QCOMPARE(QByteArray(e.what()),
+                     QByteArray("The value of X_MIN_SPEED holds a line break and was not stored"));
         }
     }
 
@@ -196,9 +212,10 @@ private Q_SLOTS:
     // every other entry as it read before.
     void setParamChangesOnlyItsOwnEntry() {
         const std::vector<QByteArray> fragments = {
-            "[Main]", "[MAIN]", "[main]", "[Other]", "[]", " [ Main ] ", "[Main", "X_IMP=1",
-            "x_imp = '2'", "Y_IMP=\"3\"", "X_length=", ";X_IMP=9", "junk", "=", "\r\n", "\n",
-            "\r", " ", "\t", "\xC0\xE1", "Z=\xEE"};
+            "[Main]", "[MAIN]",   "[main]",      "[Other]",     "[]",        " [ Main ] ",
+            "[Main",  "X_IMP=1",  "x_imp = '2'", "Y_IMP=\"3\"", "X_length=", ";X_IMP=9",
+            "junk",   "=",        "\r\n",        "\n",          "\r",        " ",
+            "\t",     "\xC0\xE1", "Z=\xEE"};
         const std::vector<QByteArray> sections = {"MAIN", "Other", ""};
         const std::vector<QByteArray> keys = {"X_IMP", "Y_IMP", "X_length", "Z"};
         const QByteArray valueBytes = "0123456789,.-+E =;[]\"'\xEE\xE4 ab";
@@ -215,9 +232,11 @@ private Q_SLOTS:
             QByteArray key = keys[pick(keys.size())];
             if (pick(2)) key = key.toLower();
             QByteArray value;
-            for (std::size_t n = pick(8); n > 0; --n) value += valueBytes[qsizetype(pick(valueBytes.size()))];
+            for (std::size_t n = pick(8); n > 0; --n)
+                value += valueBytes[qsizetype(pick(valueBytes.size()))];
             value = value.trimmed();
-            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+                value.back() == value.front())
                 value += 'x';
 
             const std::string after = SetParam(Std(text), "Main", Std(key), Std(value));
@@ -233,7 +252,7 @@ private Q_SLOTS:
     }
 
     void readParam_data() {
-        QTest::addColumn<QByteArray>("file");  // null: no file
+        QTest::addColumn<QByteArray>("file"); // null: no file
         QTest::addColumn<QByteArray>("key");
         QTest::addColumn<QByteArray>("expected");
 
@@ -241,13 +260,19 @@ private Q_SLOTS:
         const QByteArray lf = "[main]\nx_imp=4000\nX_LENGTH=\nX_setZERO = \" 1,5 \"\n";
         QTest::newRow("no file") << QByteArray() << QByteArray("X_IMP") << Missing("MAIN", "X_IMP");
         QTest::newRow("CR LF file: value") << crlf << QByteArray("X_IMP") << QByteArray("4000");
-        QTest::newRow("CR LF file: empty value") << crlf << QByteArray("X_length") << QByteArray("");
-        QTest::newRow("CR LF file: quoted value") << crlf << QByteArray("X_setZERO") << QByteArray(" 1,5 ");
-        QTest::newRow("CR LF file: missing key") << crlf << QByteArray("Y_IMP") << Missing("MAIN", "Y_IMP");
+        QTest::newRow("CR LF file: empty value")
+            << crlf << QByteArray("X_length") << QByteArray("");
+        QTest::newRow("CR LF file: quoted value")
+            << crlf << QByteArray("X_setZERO") << QByteArray(" 1,5 ");
+        QTest::newRow("CR LF file: missing key")
+            << crlf << QByteArray("Y_IMP") << Missing("MAIN", "Y_IMP");
         QTest::newRow("LF file: value") << lf << QByteArray("X_IMP") << QByteArray("4000");
         QTest::newRow("LF file: empty value") << lf << QByteArray("X_length") << QByteArray("");
-        QTest::newRow("LF file: quoted value") << lf << QByteArray("X_setZERO") << QByteArray(" 1,5 ");
-        QTest::newRow("file without the section") << QByteArray("[Other]\r\nX_IMP=1\r\n") << QByteArray("X_IMP") << Missing("MAIN", "X_IMP");
+        QTest::newRow("LF file: quoted value")
+            << lf << QByteArray("X_setZERO") << QByteArray(" 1,5 ");
+        QTest::newRow("file without the section")
+            << QByteArray("[Other]\r\nX_IMP=1\r\n") << QByteArray("X_IMP")
+            << Missing("MAIN", "X_IMP");
     }
     void readParam() {
         QFETCH(QByteArray, file);
@@ -262,7 +287,8 @@ private Q_SLOTS:
     void readParamOfAFolderNamedLikeTheFile() {
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("Kavrel.INI"));
-        QCOMPARE(Bytes(ReadParam(dir.path().toStdString(), "MAIN", "X_IMP")), Missing("MAIN", "X_IMP"));
+        QCOMPARE(Bytes(ReadParam(dir.path().toStdString(), "MAIN", "X_IMP")),
+                 Missing("MAIN", "X_IMP"));
     }
 
     void firstStoreCreatesFileHeadedMain() {
@@ -271,7 +297,8 @@ private Q_SLOTS:
         WriteParam(workDir, "Main", "X_MIN_SPEED", "250");
         QCOMPARE(ReadFile(dir.filePath("Kavrel.INI")), QByteArray("[Main]\r\nX_MIN_SPEED=250\r\n"));
         WriteParam(workDir, "Main", "X_IMP", "4000");
-        QCOMPARE(ReadFile(dir.filePath("Kavrel.INI")), QByteArray("[Main]\r\nX_MIN_SPEED=250\r\nX_IMP=4000\r\n"));
+        QCOMPARE(ReadFile(dir.filePath("Kavrel.INI")),
+                 QByteArray("[Main]\r\nX_MIN_SPEED=250\r\nX_IMP=4000\r\n"));
         QCOMPARE(ReadParam(workDir, "MAIN", "X_IMP"), std::string("4000"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Kavrel.INI"});
     }
@@ -279,11 +306,15 @@ private Q_SLOTS:
     void storeKeepsOtherLinesAndPermissions() {
         QTemporaryDir dir;
         const QString path = dir.filePath("Kavrel.INI");
-        WriteFile(path, "; set up 12.03\n[MAIN]\nX_IMP = 4000\nX_length=5\n\n[Notes]\ntext=\xEE\xE4\xE8\xED\n");
+        WriteFile(
+            path,
+            "; set up 12.03\n[MAIN]\nX_IMP = 4000\nX_length=5\n\n[Notes]\ntext=\xEE\xE4\xE8\xED\n");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
 
         WriteParam(dir.path().toStdString(), "Main", "X_length", "2,5");
-        QCOMPARE(ReadFile(path), QByteArray("; set up 12.03\n[MAIN]\nX_IMP = 4000\nX_length=2,5\n\n[Notes]\ntext=\xEE\xE4\xE8\xED\n"));
+        QCOMPARE(ReadFile(path),
+                 QByteArray("; set up 12.03\n[MAIN]\nX_IMP = "
+                            "4000\nX_length=2,5\n\n[Notes]\ntext=\xEE\xE4\xE8\xED\n"));
         struct stat status {};
         QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
         QCOMPARE(status.st_mode & 07777, mode_t(0640));
@@ -301,7 +332,8 @@ private Q_SLOTS:
         WriteParam(dir.path().toStdString(), "Main", "X_IMP", "3200");
         QCOMPARE(QFileInfo(dir.filePath("Kavrel.INI")).symLinkTarget(), target);
         QCOMPARE(ReadFile(target), QByteArray("[Main]\nX_IMP=3200\n"));
-        QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"axes.ini"});
+        QCOMPARE(QDir(dir.filePath("shared")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"axes.ini"});
     }
 
     // The message names the file in the letters of its folder's name: the system's UTF-8 name
@@ -310,7 +342,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("nameInMessage");
         QTest::newRow("Latin name") << "plain" << QByteArray("plain");
-        QTest::newRow("Cyrillic name") << QString::fromUtf8("Параметры") << QByteArray("\xCF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB");
+        QTest::newRow("Cyrillic name")
+            << QString::fromUtf8("Параметры") << QByteArray("\xCF\xE0\xF0\xE0\xEC\xE5\xF2\xF0\xFB");
     }
     void storeIntoAFolderThatCannotExist() {
         QFETCH(QString, name);
@@ -318,8 +351,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         WriteFile(dir.filePath(name), "not a folder");
         const QString workDir = dir.filePath(name);
-        QCOMPARE(WriteFailure(workDir, "X_IMP", "1"),
-                 "Unable to write to " + QFile::encodeName(dir.path()) + "/" + nameInMessage + "/Kavrel.INI");
+        QCOMPARE(WriteFailure(workDir, "X_IMP", "1"), "Unable to write to " +
+                                                          QFile::encodeName(dir.path()) + "/" +
+                                                          nameInMessage + "/Kavrel.INI");
     }
 
     // Something in the file's place that is no parameter file reads as a missing file and is
@@ -339,12 +373,16 @@ private Q_SLOTS:
         const QByteArray before = regular ? ReadFile(path) : QByteArray();
 
         std::string read;
-        QVERIFY(EndsWithoutAWriter(path, [&] { read = ReadParam(QFile::encodeName(dir.path()).toStdString(), "MAIN", "X_IMP"); }));
+        QVERIFY(EndsWithoutAWriter(path, [&] {
+            read = ReadParam(QFile::encodeName(dir.path()).toStdString(), "MAIN", "X_IMP");
+        }));
         QCOMPARE(Bytes(read), Missing("MAIN", "X_IMP"));
         QByteArray failure;
-        QVERIFY(EndsWithoutAWriter(path, [&] { failure = WriteFailure(dir.path(), "X_IMP", "1"); }));
+        QVERIFY(
+            EndsWithoutAWriter(path, [&] { failure = WriteFailure(dir.path(), "X_IMP", "1"); }));
         QCOMPARE(failure, "Unable to write to " + QFile::encodeName(path));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::System | QDir::Files | QDir::Hidden), QStringList{"Kavrel.INI"});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::System | QDir::Files | QDir::Hidden),
+                 QStringList{"Kavrel.INI"});
         if (regular) QCOMPARE(ReadFile(path), before);
     }
 
@@ -362,7 +400,8 @@ private Q_SLOTS:
     // A store killed between writing its new copy and renaming it leaves the copy behind; the
     // next store removes such copies, and only those whose writer no longer runs.
     void storeRemovesOnlyCopiesOfKilledStores_data() {
-        QTest::addColumn<QString>("name");  // with the id of a process that has <ended> or is <running>
+        QTest::addColumn<QString>(
+            "name"); // with the id of a process that has <ended> or is <running>
         QTest::addColumn<bool>("removed");
         QTest::newRow("copy of a killed store") << "Kavrel.INI.<ended>.3.tmp" << true;
         QTest::newRow("copy of a store still running") << "Kavrel.INI.<running>.3.tmp" << false;
@@ -412,7 +451,8 @@ private Q_SLOTS:
         const QByteArray old = "[Main]\r\nX_IMP=4000\r\n";
         WriteFile(path, old);
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
-        QCOMPARE(WriteFailure(dir.path(), "X_IMP", "1"), "Unable to write to " + QFile::encodeName(path));
+        QCOMPARE(WriteFailure(dir.path(), "X_IMP", "1"),
+                 "Unable to write to " + QFile::encodeName(path));
         QCOMPARE(ReadFile(path), old);
     }
 

@@ -11,8 +11,7 @@ using namespace kavrel::scale_cases;
 namespace {
 
 // The outcome of a conversion as one text: its result, or "error: " and the message.
-template <typename Convert>
-QByteArray Outcome(Convert convert) {
+template <typename Convert> QByteArray Outcome(Convert convert) {
     try {
         return convert();
     } catch (const Error& e) {
@@ -47,7 +46,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, expected);
         const AxisScale scale{pulsesPerRev.value, lengthPerRev.value};
         QCOMPARE(Outcome([&] {
-                     return QByteArray::fromStdString(LengthToPulses(scale, length.value, separator));
+                     return QByteArray::fromStdString(
+                         LengthToPulses(scale, length.value, separator));
                  }),
                  expected);
     }
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QTest::addColumn<ExtendedValue>("pulsesPerRev");
         QTest::addColumn<ExtendedValue>("lengthPerRev");
         QTest::addColumn<int>("pulses");
-        QTest::addColumn<QByteArray>("expected");  // the exact result, or the error
+        QTest::addColumn<QByteArray>("expected"); // the exact result, or the error
 
         for (const PulsesToLengthCase& row : kPulsesToLengthCases) {
             QTest::newRow(row.name)

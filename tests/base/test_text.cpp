@@ -16,7 +16,8 @@ private Q_SLOTS:
         QTest::newRow("only blanks and controls") << QByteArray(" \t\r\n\x01 ") << QByteArray();
         QTest::newRow("blanks around, inside kept") << QByteArray("  25 0 ") << QByteArray("25 0");
         QTest::newRow("NUL and code 32 are trimmed") << QByteArray("\0x\x20", 3) << QByteArray("x");
-        QTest::newRow("Cyrillic bytes are not trimmed") << QByteArray("\xC0 \xFF") << QByteArray("\xC0 \xFF");
+        QTest::newRow("Cyrillic bytes are not trimmed")
+            << QByteArray("\xC0 \xFF") << QByteArray("\xC0 \xFF");
         QTest::newRow("DEL 127 is kept") << QByteArray("\x7F") << QByteArray("\x7F");
     }
     void trim() {
@@ -28,8 +29,11 @@ private Q_SLOTS:
     void errorBoxFullStop_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("shown");
-        QTest::newRow("letter gets a stop") << QByteArray("'x' is not a valid integer value") << QByteArray("'x' is not a valid integer value.");
-        QTest::newRow("closing parenthesis keeps none") << QByteArray("Unable to open com port (win error code: 2)") << QByteArray("Unable to open com port (win error code: 2)");
+        QTest::newRow("letter gets a stop") << QByteArray("'x' is not a valid integer value")
+                                            << QByteArray("'x' is not a valid integer value.");
+        QTest::newRow("closing parenthesis keeps none")
+            << QByteArray("Unable to open com port (win error code: 2)")
+            << QByteArray("Unable to open com port (win error code: 2)");
         QTest::newRow("full stop keeps none") << QByteArray("Done.") << QByteArray("Done.");
         QTest::newRow("slash sorts after the stop") << QByteArray("a/") << QByteArray("a/.");
         QTest::newRow("empty stays empty") << QByteArray() << QByteArray();
@@ -50,11 +54,16 @@ private Q_SLOTS:
     void cp1251FromUtf8_data() {
         QTest::addColumn<QByteArray>("utf8");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("Russian") << QByteArray("Порт закрыт!!!") << QByteArray("\xCF\xEE\xF0\xF2 \xE7\xE0\xEA\xF0\xFB\xF2!!!");
+        QTest::newRow("Russian") << QByteArray("Порт закрыт!!!")
+                                 << QByteArray("\xCF\xEE\xF0\xF2 \xE7\xE0\xEA\xF0\xFB\xF2!!!");
         QTest::newRow("yo and numero") << QByteArray("Ё№ё") << QByteArray("\xA8\xB9\xB8");
-        QTest::newRow("no code: CJK") << QByteArray("a\xE4\xB8\xAD" "b") << QByteArray("a?b");
+        QTest::newRow("no code: CJK") << QByteArray("a\xE4\xB8\xAD"
+                                                    "b")
+                                      << QByteArray("a?b");
         QTest::newRow("no code: emoji") << QByteArray("\xF0\x9F\x98\x80") << QByteArray("?");
-        QTest::newRow("malformed lead") << QByteArray("\xFF" "a") << QByteArray("?a");
+        QTest::newRow("malformed lead") << QByteArray("\xFF"
+                                                      "a")
+                                        << QByteArray("?a");
         QTest::newRow("truncated sequence") << QByteArray("\xD0") << QByteArray("?");
     }
     void cp1251FromUtf8() {

@@ -18,19 +18,26 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("clicks");
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("memo1");
-        QTest::newRow("output box 5 twice") << QStringList{"OutBox5", "OutBox5"}
-                                            << QByteArray("<setOut5;><resetOut5;>")
-                                            << QStringList{"<setOut5;>", "<resetOut5;>"};
-        QTest::newRow("output box 16") << QStringList{"OutBox16"} << QByteArray("<setOut16;>") << QStringList{"<setOut16;>"};
+        QTest::newRow("output box 5 twice")
+            << QStringList{"OutBox5", "OutBox5"} << QByteArray("<setOut5;><resetOut5;>")
+            << QStringList{"<setOut5;>", "<resetOut5;>"};
+        QTest::newRow("output box 16")
+            << QStringList{"OutBox16"} << QByteArray("<setOut16;>") << QStringList{"<setOut16;>"};
         QTest::newRow("homing of every axis")
-            << QStringList{"SpeedButton6", "SpeedButton4", "SpeedButton2", "SpeedButton1", "SpeedButton9"}
+            << QStringList{"SpeedButton6", "SpeedButton4", "SpeedButton2", "SpeedButton1",
+                           "SpeedButton9"}
             << QByteArray("<X_goHOME;><Y_goHOME;><Z_goHOME;><A_goHOME;><B_goHOME;>")
-            << QStringList{"<X_goHOME;>", "<Y_goHOME;>", "<Z_goHOME;>", "<A_goHOME;>", "<B_goHOME;>"};
-        QTest::newRow("STOP twice") << QStringList{"But_E_STOP", "But_E_STOP"} << QByteArray("<E_STOP_ON;><E_STOP_OFF;>")
-                                    << QStringList{"<E_STOP_ON;>", "<E_STOP_OFF;>"};
-        QTest::newRow("Reset") << QStringList{"SpeedButton11"} << QByteArray("<RESET;>") << QStringList{"<RESET;>"};
-        QTest::newRow("Show all") << QStringList{"But_GET_ALL"} << QByteArray("<GET_ALL;>") << QStringList{"<GET_ALL;>"};
-        QTest::newRow("positions are not echoed") << QStringList{"But_getPos"} << QByteArray("<getPos;>") << QStringList{};
+            << QStringList{"<X_goHOME;>", "<Y_goHOME;>", "<Z_goHOME;>", "<A_goHOME;>",
+                           "<B_goHOME;>"};
+        QTest::newRow("STOP twice")
+            << QStringList{"But_E_STOP", "But_E_STOP"} << QByteArray("<E_STOP_ON;><E_STOP_OFF;>")
+            << QStringList{"<E_STOP_ON;>", "<E_STOP_OFF;>"};
+        QTest::newRow("Reset") << QStringList{"SpeedButton11"} << QByteArray("<RESET;>")
+                               << QStringList{"<RESET;>"};
+        QTest::newRow("Show all") << QStringList{"But_GET_ALL"} << QByteArray("<GET_ALL;>")
+                                  << QStringList{"<GET_ALL;>"};
+        QTest::newRow("positions are not echoed")
+            << QStringList{"But_getPos"} << QByteArray("<getPos;>") << QStringList{};
     }
     void bytesOnTheLine() {
         QFETCH(QStringList, clicks);
@@ -38,7 +45,8 @@ private Q_SLOTS:
         QFETCH(QStringList, memo1);
         ConsoleFixture console;
         console.openPort();
-        for (const QString& name : clicks) console.click(qPrintable(name));
+        for (const QString& name : clicks)
+            console.click(qPrintable(name));
         QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
         QCOMPARE(console.lines("Memo1"), memo1);
         QVERIFY(console.boxes.boxes.isEmpty());

@@ -25,17 +25,13 @@ using namespace kavrel;
 
 namespace {
 
-QString Utf8(const std::string& bytes) {
-    return FromCp1251(bytes);
-}
+QString Utf8(const std::string& bytes) { return FromCp1251(bytes); }
 
 QString Local(QString number) {
     return number.replace(QLatin1Char('.'), QChar::fromLatin1(LocaleDecimalSeparator()));
 }
 
-QString Missing(const char* key) {
-    return Utf8(MissingParamText("MAIN", key));
-}
+QString Missing(const char* key) { return Utf8(MissingParamText("MAIN", key)); }
 
 QString NotAFloat(const QString& text) {
     return "'" + text + "' is not a valid floating point value.";
@@ -93,7 +89,7 @@ Q_DECLARE_METATYPE(Axis)
 
 class TestFormAxes : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void startupWithoutFileShowsDefaultTextsOfX() {
         ConsoleFixture console{QByteArray()};
         QCOMPARE(console.boxes.texts(), QStringList{NotAFloat(Missing("X_IMP"))});

@@ -37,7 +37,8 @@ int QueueFlood(PtyPeer& peer, const QByteArray& packet) {
 // The bytes of every Received signal the spy has seen, in order.
 QByteArray Joined(const QSignalSpy& received) {
     QByteArray bytes;
-    for (const QList<QVariant>& arguments : received) bytes += arguments.at(0).toByteArray();
+    for (const QList<QVariant>& arguments : received)
+        bytes += arguments.at(0).toByteArray();
     return bytes;
 }
 } // namespace
@@ -54,7 +55,8 @@ private Q_SLOTS:
         console.peer.write("<Y_pos=800;>");
         QTRY_COMPARE(console.lines("Memo"), (QStringList{"X_pos=400;", "Y_pos=800;"}));
         QCOMPARE(console.lines("Memo1"), Bracket(" X_pos=400; "));
-        QCOMPARE(console.get<QLineEdit>("Edit46")->text(), QStringLiteral("0.5"));  // 4000 pulses per 5
+        QCOMPARE(console.get<QLineEdit>("Edit46")->text(),
+                 QStringLiteral("0.5")); // 4000 pulses per 5
         QCOMPARE(console.get<QLineEdit>("Edit47")->text(), QStringLiteral("1"));
     }
 
@@ -63,12 +65,14 @@ private Q_SLOTS:
     void stateRequestBracketsDuringAndAfter() {
         ConsoleFixture console;
         console.openPort();
-        QObject::connect(&console.port(), &kavrel::ComPort::TxEmpty, &console.form(),
-                         [&console] { console.peer.write("<during;>"); }, Qt::SingleShotConnection);
+        QObject::connect(
+            &console.port(), &kavrel::ComPort::TxEmpty, &console.form(),
+            [&console] { console.peer.write("<during;>"); }, Qt::SingleShotConnection);
         console.click("But_GET_ALL");
         console.peer.write("<after;><later;>");
         QTRY_COMPARE(console.lines("Memo").size(), 3);
-        QCOMPARE(console.lines("Memo1"), QStringList{"<GET_ALL;>"} + Bracket("during;") + Bracket("after;"));
+        QCOMPARE(console.lines("Memo1"),
+                 QStringList{"<GET_ALL;>"} + Bracket("during;") + Bracket("after;"));
     }
 
     void requestThatMetAClosedPortBracketsAfterOpening() {
@@ -99,7 +103,9 @@ private Q_SLOTS:
     void streamOfBadPacketsReusesOneBox() {
         ConsoleFixture console;
         console.openPort();
-        for (int i = 0; i < 50; ++i) console.peer.write("<A_pos=q" + QByteArray::number(i) + ";>");  // not a number, in any base
+        for (int i = 0; i < 50; ++i)
+            console.peer.write("<A_pos=q" + QByteArray::number(i) +
+                               ";>"); // not a number, in any base
         console.peer.write("<A_pos=4000;>");
         QTRY_COMPARE(console.get<QLineEdit>("Edit49")->text(), QStringLiteral("5"));
         QCOMPARE(console.form().findChildren<QMessageBox*>().size(), 1);
@@ -114,7 +120,7 @@ private Q_SLOTS:
         QTRY_VERIFY(console.get<QCheckBox>("CheckBox16")->isChecked());
         QVERIFY(console.get<QCheckBox>("CheckBox1")->isChecked());
         QVERIFY(!console.get<QCheckBox>("CheckBox2")->isChecked());
-        QVERIFY(console.get<QCheckBox>("CheckBox5")->isChecked());  // not named: unchanged
+        QVERIFY(console.get<QCheckBox>("CheckBox5")->isChecked()); // not named: unchanged
         QCOMPARE(console.lines("Memo"), (QStringList{"In1=1;In2=0;In16=1;", "In_16"}));
     }
 
@@ -131,7 +137,8 @@ private Q_SLOTS:
             if (!appends.isEmpty() && appends.last() == log->lineCount()) return;
             appends << log->lineCount();
             if (appends.size() == 1)
-                QMetaObject::invokeMethod(log, [&] { answeredAt = log->lineCount(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    log, [&] { answeredAt = log->lineCount(); }, Qt::QueuedConnection);
         });
         const int packets = QueueFlood(console.peer, "<1>");
         if (packets <= 5000) QSKIP("this pseudo-terminal holds too few packets to make a flood");
@@ -148,8 +155,8 @@ private Q_SLOTS:
         console.openPort();
         QSignalSpy received(&console.port(), &kavrel::ComPort::Received);
         console.peer.write("<X_po");
-        QTRY_COMPARE(Joined(received), QByteArray("<X_po"));  // the window has read it
-        console.click("Button_Open");  // closes after its pause
+        QTRY_COMPARE(Joined(received), QByteArray("<X_po")); // the window has read it
+        console.click("Button_Open");                        // closes after its pause
         QVERIFY(!console.port().Connected());
         console.openPort();
         console.peer.write("s=8;>");
@@ -163,15 +170,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("packet");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
-        const QByteArray thirds = SampleParameterFile().replace("X_IMP=4000", "X_IMP=3").replace("X_length=5", "X_length=7");
+        const QByteArray thirds = SampleParameterFile()
+                                      .replace("X_IMP=4000", "X_IMP=3")
+                                      .replace("X_length=5", "X_length=7");
         const QString point = QChar::fromLatin1(kavrel::LocaleDecimalSeparator());
         QTest::newRow("long position from a reply")
-            << thirds << QByteArray("<X_pos=1;>") << "Edit46" << "2" + point + "33333333333333";
+            << thirds << QByteArray("<X_pos=1;>") << "Edit46"
+            << "2" + point + "33333333333333";
         QTest::newRow("raw text of a position that failed")
-            << SampleParameterFile() << QByteArray("<Y_pos=123456789012345;>") << "Edit47" << "123456789012345";
+            << SampleParameterFile() << QByteArray("<Y_pos=123456789012345;>") << "Edit47"
+            << "123456789012345";
         QTest::newRow("missing key at a first start")
             << QByteArray() << QByteArray() << "Edit19"
-            << kavrel::FromCp1251(kavrel::MissingParamText("MAIN", kavrel::ParamName(kavrel::Axis::X, kavrel::AxisRow(1))));
+            << kavrel::FromCp1251(kavrel::MissingParamText(
+                   "MAIN", kavrel::ParamName(kavrel::Axis::X, kavrel::AxisRow(1))));
     }
     void programFilledFieldShowsItsStart() {
         QFETCH(QByteArray, parameterFile);
@@ -185,7 +197,7 @@ private Q_SLOTS:
             console.peer.write(packet);
         }
         QTRY_COMPARE(edit->text(), text);
-        QVERIFY(edit->fontMetrics().horizontalAdvance(text) > edit->width());  // it does not fit
+        QVERIFY(edit->fontMetrics().horizontalAdvance(text) > edit->width()); // it does not fit
         QCOMPARE(edit->cursorPosition(), 0);
     }
 };

@@ -7,8 +7,8 @@
 
 #include "base/cp1251.h"
 #include "link/qt/com_port.h"
-#include "link/registry_copy_fixture.h"
 #include "link/qt/settings_dialog.h"
+#include "link/registry_copy_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -62,13 +62,13 @@ void Pick(QWidget& dialog, const QStringList& texts) {
 // Runs action once on the settings dialog when it is shown, from inside its modal loop (the
 // dialog enters that loop only after it has been shown, so the action is queued).
 class WhenShown : public QObject {
-  public:
+public:
     explicit WhenShown(QObject* parent, std::function<void(SettingsDialog&)> action)
         : QObject(parent), action_(std::move(action)) {
         qApp->installEventFilter(this);
     }
 
-  protected:
+protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* dialog = qobject_cast<SettingsDialog*>(watched);
         if (dialog && event->type() == QEvent::Show) {
@@ -84,7 +84,7 @@ class WhenShown : public QObject {
         return QObject::eventFilter(watched, event);
     }
 
-  private:
+private:
     std::function<void(SettingsDialog&)> action_;
 };
 
@@ -142,7 +142,7 @@ class TestFormSettings : public QObject {
         QCOMPARE(file.write(text), text.size());
     }
 
-  private Q_SLOTS:
+private Q_SLOTS:
     void initTestCase() {
         QVERIFY(config_.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
@@ -196,16 +196,18 @@ class TestFormSettings : public QObject {
     }
 
     void portDescriptionsAreToolTips() {
-        SettingsDialog dialog(PortSettings{}, {{"ttyUSB0", "FTDI, FT232R USB UART"},
-                                               {"/dev/serial/by-id/usb-FTDI-if00-port0",
-                                                "FTDI, FT232R USB UART"},
-                                               {"ttyS0", ""}});
+        SettingsDialog dialog(PortSettings{},
+                              {{"ttyUSB0", "FTDI, FT232R USB UART"},
+                               {"/dev/serial/by-id/usb-FTDI-if00-port0", "FTDI, FT232R USB UART"},
+                               {"ttyS0", ""}});
         auto* list = dialog.findChild<QComboBox*>("PortCombo");
         QCOMPARE(Items(dialog, "PortCombo"),
                  (QStringList{"/dev/serial/by-id/usb-FTDI-if00-port0", "ttyS0", "ttyUSB0"}));
-        QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("FTDI, FT232R USB UART"));
+        QCOMPARE(list->itemData(0, Qt::ToolTipRole).toString(),
+                 QStringLiteral("FTDI, FT232R USB UART"));
         QVERIFY(!list->itemData(1, Qt::ToolTipRole).isValid());
-        QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(), QStringLiteral("FTDI, FT232R USB UART"));
+        QCOMPARE(list->itemData(2, Qt::ToolTipRole).toString(),
+                 QStringLiteral("FTDI, FT232R USB UART"));
     }
 
     // The stable names are links to the device; one whose device is gone is left out. The
@@ -216,7 +218,8 @@ class TestFormSettings : public QObject {
         QVERIFY(byId.isValid());
         const QString present = byId.filePath("usb-Maker_Product_A1-if00-port0");
         QVERIFY(QFile::link(device.slavePath(), present));
-        QVERIFY(QFile::link("/dev/kavrel-no-such-port", byId.filePath("usb-Gone_Product_B2-if00-port0")));
+        QVERIFY(QFile::link("/dev/kavrel-no-such-port",
+                            byId.filePath("usb-Gone_Product_B2-if00-port0")));
         QStringList devices;
         for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
             devices << info.portName();
@@ -368,7 +371,8 @@ class TestFormSettings : public QObject {
             dialog.findChild<QPushButton*>("OkButton")->click();
         });
         console.click("Button_Settings");
-        QCOMPARE(opened, (QStringList{console.peer.slavePath(), "115200", "8", "1", "None", "None"}));
+        QCOMPARE(opened,
+                 (QStringList{console.peer.slavePath(), "115200", "8", "1", "None", "None"}));
         QCOMPARE(chosen.port, console.peer.slavePath().toStdString());
         if (boxes.isEmpty()) QCOMPARE(console.port().Settings(), chosen);
         QVERIFY(console.port().Connected());

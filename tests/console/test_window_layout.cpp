@@ -21,7 +21,8 @@ private Q_SLOTS:
     void windowAsDesigned() {
         ConsoleFixture console;
         QCOMPARE(console.form().objectName(), QStringLiteral("Form1"));
-        QCOMPARE(console.form().windowTitle(), QString::fromUtf8("Kavrel Для версии 5 Ziva 1.4 29.06.20"));
+        QCOMPARE(console.form().windowTitle(),
+                 QString::fromUtf8("Kavrel Для версии 5 Ziva 1.4 29.06.20"));
         QCOMPARE(console.form().pos(), QPoint(108, 89));
         QVERIFY(!console.form().menuWidget());
         QVERIFY(!console.form().findChild<QStatusBar*>());
@@ -34,6 +35,7 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("place");
         QTest::addColumn<QString>("caption");
         const QString client = "Client";
+        // clang-format off
         QTest::newRow("receive log") << "Memo" << client << QRect(3, 8, 145, 353) << "";
         QTest::newRow("command log") << "Memo1" << client << QRect(656, 448, 537, 121) << "";
         QTest::newRow("output caption") << "Label7" << client << QRect(160, 11, 33, 13) << "OutPut";
@@ -80,6 +82,7 @@ private Q_SLOTS:
         QTest::newRow("raw command field") << "Edit_Data" << client << QRect(312, 484, 177, 21) << "";
         QTest::newRow("Send") << "Button_Send" << client << QRect(496, 481, 75, 25) << "Send";
         QTest::newRow("new line box") << "NewLine_CB" << client << QRect(584, 481, 33, 17) << "";
+        // clang-format on
     }
     void controlsAtTheirPlaces() {
         QFETCH(QString, name);
@@ -109,9 +112,12 @@ private Q_SLOTS:
         auto* status = console.get<QLabel>("Label29");
         QCOMPARE(status->text(), QStringLiteral("!"));
         QCOMPARE(status->pos(), QPoint(592, 457));
-        QCOMPARE(console.get<QWidget>("But_GET_ALL")->toolTip(), QString::fromUtf8("Команда \"GET_ALL\""));
-        QCOMPARE(console.get<QWidget>("But_getPos")->toolTip(), QString::fromUtf8("Команда \"getPos\""));
-        QCOMPARE(console.get<QWidget>("But_E_STOP")->toolTip(), QString::fromUtf8("Команда \"E_STOP_ON\""));
+        QCOMPARE(console.get<QWidget>("But_GET_ALL")->toolTip(),
+                 QString::fromUtf8("Команда \"GET_ALL\""));
+        QCOMPARE(console.get<QWidget>("But_getPos")->toolTip(),
+                 QString::fromUtf8("Команда \"getPos\""));
+        QCOMPARE(console.get<QWidget>("But_E_STOP")->toolTip(),
+                 QString::fromUtf8("Команда \"E_STOP_ON\""));
         QCOMPARE(console.get<QWidget>("SpeedButton11")->toolTip(), QString());
     }
 
@@ -120,11 +126,13 @@ private Q_SLOTS:
         ConsoleFixture console;
         for (QLabel* label : console.form().findChildren<QLabel*>()) {
             if (label->text().isEmpty() || label->objectName().isEmpty()) continue;
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->objectName()));
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(),
+                     qPrintable(label->objectName()));
         }
         for (QAbstractButton* button : console.form().findChildren<QAbstractButton*>()) {
             if (button->text().isEmpty()) continue;
-            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(), qPrintable(button->objectName()));
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width(),
+                     qPrintable(button->objectName()));
         }
         for (QGroupBox* group : console.form().findChildren<QGroupBox*>()) {
             const QList<QLabel*> labels = group->findChildren<QLabel*>();
@@ -144,28 +152,31 @@ private Q_SLOTS:
         QWidget* start = console.get<QWidget>("Memo");
         QWidget* widget = start;
         do {
-            if (widget->focusPolicy() & Qt::TabFocus && !widget->objectName().isEmpty()) chain << widget->objectName();
+            if (widget->focusPolicy() & Qt::TabFocus && !widget->objectName().isEmpty())
+                chain << widget->objectName();
             widget = widget->nextInFocusChain();
         } while (widget != start);
-        auto follows = [&chain](const char* a, const char* b) { return chain.indexOf(b) == chain.indexOf(a) + 1; };
+        auto follows = [&chain](const char* a, const char* b) {
+            return chain.indexOf(b) == chain.indexOf(a) + 1;
+        };
         QVERIFY(follows("Memo", "OutBox1"));
         QVERIFY(follows("OutBox16", "CheckBox1"));
-        QVERIFY(follows("CheckBox16", "Edit1"));  // the Z panel comes first
-        QVERIFY(follows("Edit7", "Edit9"));       // Z row 7, then row 14
-        QVERIFY(follows("Edit9", "Edit48"));      // row 15
-        QVERIFY(follows("Edit48", "Edit44"));     // row 8
-        QVERIFY(follows("Edit51", "Edit64"));     // row 9, then 10
-        QVERIFY(follows("Edit67", "Edit10"));     // Z row 13, then the Y panel
-        QVERIFY(follows("Edit63", "Edit19"));     // then X
-        QVERIFY(follows("Edit59", "Edit28"));     // then A
-        QVERIFY(follows("Edit71", "Edit37"));     // then B
+        QVERIFY(follows("CheckBox16", "Edit1")); // the Z panel comes first
+        QVERIFY(follows("Edit7", "Edit9"));      // Z row 7, then row 14
+        QVERIFY(follows("Edit9", "Edit48"));     // row 15
+        QVERIFY(follows("Edit48", "Edit44"));    // row 8
+        QVERIFY(follows("Edit51", "Edit64"));    // row 9, then 10
+        QVERIFY(follows("Edit67", "Edit10"));    // Z row 13, then the Y panel
+        QVERIFY(follows("Edit63", "Edit19"));    // then X
+        QVERIFY(follows("Edit59", "Edit28"));    // then A
+        QVERIFY(follows("Edit71", "Edit37"));    // then B
         QVERIFY(follows("Edit75", "But_Clear"));
         QVERIFY(follows("But_Clear", "Button_Open"));
         QVERIFY(follows("Bt_Load", "Edit_Data"));
         QVERIFY(follows("Edit_Data", "Button_Send"));
         QVERIFY(follows("Button_Send", "NewLine_CB"));
         QVERIFY(follows("NewLine_CB", "Memo1"));
-        QVERIFY(!chain.contains("But_getPos"));  // speed buttons never take the focus
+        QVERIFY(!chain.contains("But_getPos")); // speed buttons never take the focus
     }
 
     void scrollBarsWhenSmallerThanTheLayout() {
@@ -174,7 +185,8 @@ private Q_SLOTS:
         auto* scroll = console.get<QScrollArea>("ClientScroll");
         console.form().resize(1400, 800);
         QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
-        QCOMPARE(console.get<QWidget>("Memo1")->mapTo(&console.form(), QPoint(0, 0)), QPoint(656, 448));
+        QCOMPARE(console.get<QWidget>("Memo1")->mapTo(&console.form(), QPoint(0, 0)),
+                 QPoint(656, 448));
         console.form().resize(600, 300);
         QTRY_VERIFY(scroll->horizontalScrollBar()->isVisible());
         QVERIFY(scroll->verticalScrollBar()->isVisible());
@@ -191,7 +203,8 @@ private Q_SLOTS:
         QCOMPARE(image.size(), QSize(32, 32));
         int opaque = 0;
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) opaque += qAlpha(image.pixel(x, y)) > 0;
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 0;
         QVERIFY2(opaque > 32 * 32 / 4, qPrintable(QString::number(opaque)));
     }
 
@@ -208,9 +221,11 @@ private Q_SLOTS:
         QVERIFY(status->x() <= 592);
         QVERIFY2(status->geometry().right() < console.get<QWidget>("Memo1")->x(),
                  qPrintable(QStringLiteral("Label29 ends at %1").arg(status->geometry().right())));
-        for (QWidget* other : console.get<QWidget>("Client")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget* other :
+             console.get<QWidget>("Client")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (other != status && !other->objectName().isEmpty())
-                QVERIFY2(!status->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+                QVERIFY2(!status->geometry().intersects(other->geometry()),
+                         qPrintable(other->objectName()));
         }
     }
 };

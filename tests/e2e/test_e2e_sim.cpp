@@ -34,7 +34,7 @@ QStringList CurrentCoordinates(ConsoleFixture& console) {
 
 class TestE2eSim : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     // Every axis of the sample parameter file is scaled 4000 pulses per 5 length units, and
     // its home position is 1 length unit.
     void positionsInputsAndHoming() {

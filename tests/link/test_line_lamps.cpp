@@ -42,7 +42,7 @@ QString Lit(ConsoleFixture& console) {
 
 class TestLineLamps : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void modemLinesShownAtTheOpenAndFollowed() {
         ConsoleFixture console;
         TestLines& lines = DriveLines(console);
@@ -61,7 +61,7 @@ class TestLineLamps : public QObject {
         ConsoleFixture console;
         TestLines& lines = DriveLines(console);
         console.openPort();
-        QElapsedTimer lit;  // started before the ring: the lamp cannot light any earlier
+        QElapsedTimer lit; // started before the ring: the lamp cannot light any earlier
         lit.start();
         lines.lines = ModemLines{false, false, false, true};
         QTRY_COMPARE(Lit(console), QStringLiteral("000100"));

@@ -1,8 +1,8 @@
-#include "link/param_commands.h"
+#include "axes/extended_value.h"
 #include "axes/param_file.h"
 #include "base/cp1251.h"
 #include "base/error.h"
-#include "axes/extended_value.h"
+#include "link/param_commands.h"
 
 #include <QTest>
 
@@ -39,7 +39,7 @@ Q_DECLARE_METATYPE(Axis)
 
 class TestParamCommands : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void rowCommand_data() {
         QTest::addColumn<Axis>("axis");
         QTest::addColumn<int>("row");

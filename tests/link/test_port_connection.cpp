@@ -51,7 +51,8 @@ public:
         }
         if (::syscall(SYS_capget, &header_, saved_) != 0) return;
         __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (int capability : capabilities) reduced[capability / 32].effective &= ~(1u << (capability % 32));
+        for (int capability : capabilities)
+            reduced[capability / 32].effective &= ~(1u << (capability % 32));
         ok_ = ::syscall(SYS_capset, &header_, reduced) == 0;
         restore_ = ok_;
     }
@@ -69,7 +70,7 @@ private:
     bool restore_ = false;
 };
 
-}  // namespace
+} // namespace
 
 class TestPortConnection : public QObject {
     Q_OBJECT
@@ -83,15 +84,19 @@ private Q_SLOTS:
         QTest::newRow("getPos without new line is logged once")
             << "getPos;" << false << true << QByteArray("<getPos;>") << QStringList{"<getPos;>"};
         QTest::newRow("getPos with CR LF is echoed too, each followed by an empty line")
-            << "getPos;" << true << false << QByteArray("<getPos;>\r\n") << QStringList{"<getPos;>", "", "<getPos;>", ""};
+            << "getPos;" << true << false << QByteArray("<getPos;>\r\n")
+            << QStringList{"<getPos;>", "", "<getPos;>", ""};
         QTest::newRow("empty line sends the empty frame, logged twice")
             << "" << false << false << QByteArray("<>") << QStringList{"<>", "<>"};
         QTest::newRow("a typed frame is framed twice")
-            << "<getPos;>" << false << true << QByteArray("<<getPos;>>") << QStringList{"<<getPos;>>", "<<getPos;>>"};
+            << "<getPos;>" << false << true << QByteArray("<<getPos;>>")
+            << QStringList{"<<getPos;>>", "<<getPos;>>"};
         QTest::newRow("blanks and tabs around are not sent, inside they are")
-            << " \tGET ALL; " << false << false << QByteArray("<GET ALL;>") << QStringList{"<GET ALL;>", "<GET ALL;>"};
+            << " \tGET ALL; " << false << false << QByteArray("<GET ALL;>")
+            << QStringList{"<GET ALL;>", "<GET ALL;>"};
         QTest::newRow("Cyrillic goes out as code page 1251")
-            << QString::fromUtf8("Привет") << false << false << QByteArray("<\xCF\xF0\xE8\xE2\xE5\xF2>")
+            << QString::fromUtf8("Привет") << false << false
+            << QByteArray("<\xCF\xF0\xE8\xE2\xE5\xF2>")
             << QStringList{QString::fromUtf8("<Привет>"), QString::fromUtf8("<Привет>")};
     }
     void rawCommandBytesAndLog() {
@@ -111,7 +116,7 @@ private Q_SLOTS:
             console.click("Button_Send");
         QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
         QCOMPARE(console.lines("Memo1"), memo1);
-        QCOMPARE(edit->text(), typed);  // the line keeps its text
+        QCOMPARE(edit->text(), typed); // the line keeps its text
         QVERIFY(console.boxes.boxes.isEmpty());
     }
 
@@ -155,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(!console.port().Connected());
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
         QCOMPARE(console.get<QLabel>("Label29")->text(), QString::fromUtf8("Сбой порта!!!"));
-        QCOMPARE(console.lines("Memo1"), QStringList{"<RESET;>"});  // the failed write left no line
+        QCOMPARE(console.lines("Memo1"), QStringList{"<RESET;>"}); // the failed write left no line
         QVERIFY(console.boxes.boxes.isEmpty());
         QCOMPARE(console.peer.read(50), QByteArray());
 
@@ -210,20 +215,23 @@ private Q_SLOTS:
     // file rights and exclusive terminals only without its capabilities, so the rows that need
     // that drop them for the open.
     void openFailures_data() {
-        QTest::addColumn<QString>("device");  // the port name, or how the test makes the device
+        QTest::addColumn<QString>("device"); // the port name, or how the test makes the device
         QTest::addColumn<int>("code");
-        QTest::addColumn<int>("cause");  // errno whose text is the reason
-        QTest::addColumn<QString>("hint");  // a line the detail holds, empty for none
+        QTest::addColumn<int>("cause");    // errno whose text is the reason
+        QTest::addColumn<QString>("hint"); // a line the detail holds, empty for none
         const QString dialout = "sudo usermod -aG dialout \"$USER\"";
         const QString otherProgram = "Another program has the port open.";
-        QTest::newRow("a path that does not exist") << "/dev/kavrel-no-such-port" << 2 << ENOENT << "";
+        QTest::newRow("a path that does not exist")
+            << "/dev/kavrel-no-such-port" << 2 << ENOENT << "";
         QTest::newRow("the designed name without a device") << "COM4" << 2 << ENOENT << "";
         QTest::newRow("an empty name") << "" << 2 << ENOENT << "";
         QTest::newRow("a directory") << "<directory>" << 2 << EISDIR << "";
         QTest::newRow("a file that is no terminal") << "<file>" << 2 << ENOTTY << "";
         QTest::newRow("a device without permission") << "<denied>" << 5 << EACCES << dialout;
-        QTest::newRow("a terminal another program holds exclusively") << "<exclusive>" << 32 << EBUSY << otherProgram;
-        QTest::newRow("a port another port object has open") << "<held>" << 32 << EBUSY << otherProgram;
+        QTest::newRow("a terminal another program holds exclusively")
+            << "<exclusive>" << 32 << EBUSY << otherProgram;
+        QTest::newRow("a port another port object has open")
+            << "<held>" << 32 << EBUSY << otherProgram;
     }
     void openFailures() {
         QFETCH(QString, device);
@@ -234,7 +242,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString pty = console.peer.slavePath();
-        QString path = device.isEmpty() ? QString() : device.contains('/') ? device : "/dev/" + device;
+        QString path = device.isEmpty()       ? QString()
+                       : device.contains('/') ? device
+                                              : "/dev/" + device;
         std::optional<WithoutCapabilities> dropped;
         int exclusive = -1;
         QSerialPort other(pty);
@@ -250,7 +260,8 @@ private Q_SLOTS:
             dropped.emplace(std::initializer_list<int>{CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
         } else if (device == "<exclusive>") {
             path = pty;
-            exclusive = ::open(QFile::encodeName(pty).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            exclusive = ::open(QFile::encodeName(pty).constData(),
+                               O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             QVERIFY(exclusive >= 0);
             QVERIFY(::ioctl(exclusive, TIOCEXCL) == 0);
             dropped.emplace(std::initializer_list<int>{CAP_SYS_ADMIN});
@@ -258,13 +269,15 @@ private Q_SLOTS:
             path = pty;
             QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
         }
-        if (dropped && !dropped->ok()) QSKIP("the capabilities that let root past the refusal cannot be dropped");
+        if (dropped && !dropped->ok())
+            QSKIP("the capabilities that let root past the refusal cannot be dropped");
         console.usePort(device.startsWith('<') ? path : device);
         console.click("Button_Open");
         dropped.reset();
         if (exclusive >= 0) ::close(exclusive);
         QVERIFY(!console.port().Connected());
-        QCOMPARE(console.boxes.texts(), QStringList{QString("Unable to open com port (win error code: %1)").arg(code)});
+        QCOMPARE(console.boxes.texts(),
+                 QStringList{QString("Unable to open com port (win error code: %1)").arg(code)});
         QCOMPARE(console.boxes.boxes[0].icon, int(QMessageBox::Critical));
         const QStringList detail = console.boxes.boxes[0].informative.split('\n');
         QVERIFY2(detail.size() >= 2, qPrintable(console.boxes.boxes[0].informative));
@@ -281,11 +294,12 @@ private Q_SLOTS:
     // once, the command finishes its remaining steps without harm, and nothing goes out after.
     void closingTheWindowDuringACommandsPause_data() {
         QTest::addColumn<bool>("secondPause");
-        QTest::addColumn<QByteArray>("bytes");  // everything that reaches the line
+        QTest::addColumn<QByteArray>("bytes"); // everything that reaches the line
         QTest::addColumn<QString>("label29");
         QTest::addColumn<QStringList>("memo1");
         QTest::newRow("first pause: the write then fails")
-            << false << QByteArray() << QString::fromUtf8("Сбой порта!!!") << QStringList{"<RESET;>"};
+            << false << QByteArray() << QString::fromUtf8("Сбой порта!!!")
+            << QStringList{"<RESET;>"};
         QTest::newRow("second pause: the command went out before")
             << true << QByteArray("<RESET;>") << "!" << QStringList{"<RESET;>", "<RESET;>"};
     }
@@ -322,9 +336,9 @@ private Q_SLOTS:
         QCOMPARE(console.lines("Memo1"), memo1);
         QVERIFY(console.boxes.boxes.isEmpty());
         QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
-        QSerialPort other(console.peer.slavePath());  // the device is released
+        QSerialPort other(console.peer.slavePath()); // the device is released
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
-        QCOMPARE(console.peer.read(), QByteArray());  // nothing came after the command
+        QCOMPARE(console.peer.read(), QByteArray()); // nothing came after the command
     }
 
     void toggleOpensAndClosesWithCaptions() {
@@ -334,7 +348,7 @@ private Q_SLOTS:
         QVERIFY(button->font().bold());
         console.openPort();
         QCOMPARE(button->text(), QStringLiteral("Close"));
-        console.peer.write("<X_pos=8;>");  // replies during the closing pause are still handled
+        console.peer.write("<X_pos=8;>"); // replies during the closing pause are still handled
         QElapsedTimer timer;
         timer.start();
         console.click("Button_Open");
@@ -369,7 +383,8 @@ private Q_SLOTS:
     void delayHandlesWaitingEventsOnce() {
         QFETCH(int, ms);
         int ran = 0;
-        QMetaObject::invokeMethod(this, [&ran] { ++ran; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&ran] { ++ran; }, Qt::QueuedConnection);
         kavrel::Delay(ms);
         QCOMPARE(ran, 1);
     }
@@ -394,20 +409,39 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("shown");
         const QStringList two{"GET_ALL;", "RESET;"};
-        QTest::newRow("up gives the newest") << two << "" << "U" << "RESET;";
-        QTest::newRow("up twice the one before") << two << "" << "UU" << "GET_ALL;";
-        QTest::newRow("up past the oldest stays there") << two << "" << "UUU" << "GET_ALL;";
-        QTest::newRow("down goes back to the newer") << two << "" << "UUD" << "RESET;";
-        QTest::newRow("down past the newest gives back what was typed") << two << "X_pos" << "UUDD" << "X_pos";
-        QTest::newRow("down past the newest gives back an empty line") << two << "" << "UD" << "";
-        QTest::newRow("down without up keeps the line") << two << "X_pos" << "D" << "X_pos";
-        QTest::newRow("nothing sent: up keeps the line") << QStringList() << "X_pos" << "U" << "X_pos";
+        QTest::newRow("up gives the newest") << two << ""
+                                             << "U"
+                                             << "RESET;";
+        QTest::newRow("up twice the one before") << two << ""
+                                                 << "UU"
+                                                 << "GET_ALL;";
+        QTest::newRow("up past the oldest stays there") << two << ""
+                                                        << "UUU"
+                                                        << "GET_ALL;";
+        QTest::newRow("down goes back to the newer") << two << ""
+                                                     << "UUD"
+                                                     << "RESET;";
+        QTest::newRow("down past the newest gives back what was typed") << two << "X_pos"
+                                                                        << "UUDD"
+                                                                        << "X_pos";
+        QTest::newRow("down past the newest gives back an empty line") << two << ""
+                                                                       << "UD"
+                                                                       << "";
+        QTest::newRow("down without up keeps the line") << two << "X_pos"
+                                                        << "D"
+                                                        << "X_pos";
+        QTest::newRow("nothing sent: up keeps the line") << QStringList() << "X_pos"
+                                                         << "U"
+                                                         << "X_pos";
         QTest::newRow("a repeated command is remembered once")
-            << QStringList{"GET_ALL;", "RESET;", "RESET;"} << "" << "UU" << "GET_ALL;";
-        QTest::newRow("Cyrillic comes back whole")
-            << QStringList{QString::fromUtf8("Привет")} << "" << "U" << QString::fromUtf8("Привет");
-        QTest::newRow("up after down past the newest starts again")
-            << two << "X_pos" << "UDU" << "RESET;";
+            << QStringList{"GET_ALL;", "RESET;", "RESET;"} << ""
+            << "UU"
+            << "GET_ALL;";
+        QTest::newRow("Cyrillic comes back whole") << QStringList{QString::fromUtf8("Привет")} << ""
+                                                   << "U" << QString::fromUtf8("Привет");
+        QTest::newRow("up after down past the newest starts again") << two << "X_pos"
+                                                                    << "UDU"
+                                                                    << "RESET;";
     }
     void commandLineHistory() {
         QFETCH(QStringList, sent);
@@ -422,7 +456,8 @@ private Q_SLOTS:
             QTest::keyClick(edit, Qt::Key_Return);
         }
         edit->setText(typed);
-        for (QChar key : keys) QTest::keyClick(edit, key == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
+        for (QChar key : keys)
+            QTest::keyClick(edit, key == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
         QCOMPARE(edit->text(), shown);
     }
 

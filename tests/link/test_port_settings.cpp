@@ -54,12 +54,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isPath");
         QTest::addColumn<QByteArray>("device");
         QTest::newRow("a name") << QByteArray("ttyUSB0") << false << QByteArray("/dev/ttyUSB0");
-        QTest::newRow("the designed name") << QByteArray("COM4") << false << QByteArray("/dev/COM4");
-        QTest::newRow("an empty name is the folder /dev/") << QByteArray() << false << QByteArray("/dev/");
+        QTest::newRow("the designed name")
+            << QByteArray("COM4") << false << QByteArray("/dev/COM4");
+        QTest::newRow("an empty name is the folder /dev/")
+            << QByteArray() << false << QByteArray("/dev/");
         QTest::newRow("a stable name")
             << QByteArray("/dev/serial/by-id/usb-FTDI-if00-port0") << true
             << QByteArray("/dev/serial/by-id/usb-FTDI-if00-port0");
-        QTest::newRow("a relative path") << QByteArray("demo/ttyKAVREL") << true << QByteArray("demo/ttyKAVREL");
+        QTest::newRow("a relative path")
+            << QByteArray("demo/ttyKAVREL") << true << QByteArray("demo/ttyKAVREL");
     }
     void devicePathOfPortName() {
         QFETCH(QByteArray, port);

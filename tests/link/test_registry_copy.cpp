@@ -51,9 +51,7 @@ PortSettings FallBack() {
         Before());
 }
 
-std::string Bytes(const QByteArray& data) {
-    return data.toStdString();
-}
+std::string Bytes(const QByteArray& data) { return data.toStdString(); }
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
@@ -331,8 +329,9 @@ private Q_SLOTS:
         const QByteArray designedValues = kDesignedFile.mid(kHead.size());
         const QByteArray designedCrLf = QByteArray(designedValues).replace("\n", "\r\n");
         const QByteArray headCrLf = QByteArray(kHead).replace("\n", "\r\n");
-        const QByteArray other = "[HKEY_CURRENT_USER\\Software\\ÐÑÐ¾Ð±Ð°]\n\"Path\"=\"C:\\\\x\"\n"
-                                 "\"Bits\"=hex:01,02,\\\n  03\n";
+        const QByteArray other =
+            "[HKEY_CURRENT_USER\\Software\\ÐÑÐ¾Ð±Ð°]\n\"Path\"=\"C:\\\\x\"\n"
+            "\"Bits\"=hex:01,02,\\\n  03\n";
         const QByteArray otherOnly = "Windows Registry Editor Version 5.00\r\n\r\n"
                                      "; merged 12.03\r\n[HKEY_CURRENT_USER\\Software\\Other]\r\n"
                                      "\"A\"=dword:00000001\r\n";
@@ -340,8 +339,10 @@ private Q_SLOTS:
         QTest::newRow("Save: another key after ours stays")
             << kHead + "\"Port\"=\"COM1\"\n\n" + other << "Save" << kDesignedFile + "\n" + other;
         QTest::newRow("Save: another key before ours stays")
-            << "Windows Registry Editor Version 5.00\n\n" + other + "\n" + kHead.mid(38) + "\"Port\"=\"COM1\"\n"
-            << "Save" << "Windows Registry Editor Version 5.00\n\n" + other + "\n" + kDesignedFile.mid(38);
+            << "Windows Registry Editor Version 5.00\n\n" + other + "\n" + kHead.mid(38) +
+                   "\"Port\"=\"COM1\"\n"
+            << "Save"
+            << "Windows Registry Editor Version 5.00\n\n" + other + "\n" + kDesignedFile.mid(38);
         QTest::newRow("Save: file with other keys only gets ours at its end, in its line ends")
             << otherOnly << "Save" << otherOnly + "\r\n" + headCrLf.mid(40) + designedCrLf;
         QTest::newRow("Load: file with other keys only gets our key at its end")
@@ -349,19 +350,22 @@ private Q_SLOTS:
         QTest::newRow("Load: file without a final line end")
             << QByteArray(otherOnly).chopped(2) << "Load" << otherOnly + "\r\n" + headCrLf.mid(40);
         QTest::newRow("Load: file holding our key is not written")
-            << kHead + "\"Port\"=\"COM1\"\n\n" + other << "Load" << kHead + "\"Port\"=\"COM1\"\n\n" + other;
+            << kHead + "\"Port\"=\"COM1\"\n\n" + other << "Load"
+            << kHead + "\"Port\"=\"COM1\"\n\n" + other;
         QTest::newRow("Save: other values of our key stay after ours")
-            << kHead + "\"Note\"=\"bench 3\"\n\"Port\"=\"COM1\"\n\"BaudRate\"=\"9600\"\n" << "Save"
-            << kDesignedFile + "\"Note\"=\"bench 3\"\n";
+            << kHead + "\"Note\"=\"bench 3\"\n\"Port\"=\"COM1\"\n\"BaudRate\"=\"9600\"\n"
+            << "Save" << kDesignedFile + "\"Note\"=\"bench 3\"\n";
         QTest::newRow("Save: our key given twice becomes one, comments and other keys stay")
             << kHead + "; ours\n\"Port\"=\"COM1\"\n\n" + other +
                    "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\MORVIK\\ComPort]\n\"Parity\"=\"Odd\"\n"
             << "Save" << kDesignedFile + "; ours\n\n" + other + "\n";
         QTest::newRow("Save: byte-order mark and CR LF stay")
-            << "\xEF\xBB\xBF" + headCrLf + "\"Port\"=\"COM1\"\r\n" << "Save"
+            << "\xEF\xBB\xBF" + headCrLf + "\"Port\"=\"COM1\"\r\n"
+            << "Save"
             << "\xEF\xBB\xBF" + headCrLf + designedCrLf;
         QTest::newRow("Save: UTF-16LE stays UTF-16LE")
-            << Utf16(kHead + "\"Port\"=\"COM1\"\n\n" + other) << "Save" << Utf16(kDesignedFile + "\n" + other);
+            << Utf16(kHead + "\"Port\"=\"COM1\"\n\n" + other) << "Save"
+            << Utf16(kDesignedFile + "\n" + other);
     }
     void saveAndLoadKeepOtherKeys() {
         QFETCH(QByteArray, before);
@@ -402,18 +406,21 @@ private Q_SLOTS:
 
         PortSettings settings = Before();
         QString loadError;
-        QVERIFY(EndsWithoutAWriter(copy, [&] { loadError = ErrorOf([&] { LoadRegistryCopy(dir, settings); }); }));
+        QVERIFY(EndsWithoutAWriter(
+            copy, [&] { loadError = ErrorOf([&] { LoadRegistryCopy(dir, settings); }); }));
         QCOMPARE(loadError, QString("Failed to load settings"));
         QCOMPARE(settings, Before());
         QString saveError;
-        QVERIFY(EndsWithoutAWriter(copy, [&] { saveError = ErrorOf([&] { SaveRegistryCopy(dir, PortSettings{}); }); }));
+        QVERIFY(EndsWithoutAWriter(
+            copy, [&] { saveError = ErrorOf([&] { SaveRegistryCopy(dir, PortSettings{}); }); }));
         QCOMPARE(saveError, QString("Failed to store settings"));
 
         const QFileInfo info(copy);
         if (layout == "FIFO") QVERIFY(!info.isFile() && info.exists());
         if (layout == "link to /dev/zero") QCOMPARE(info.symLinkTarget(), QString("/dev/zero"));
         if (layout == "over the size limit") QCOMPARE(info.size(), kSizeLimit + 1);
-        QCOMPARE(QDir(config.filePath("Morvik")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QCOMPARE(QDir(config.filePath("Morvik"))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
                  QStringList{"ComPort.reg"});
     }
 
@@ -470,7 +477,8 @@ private Q_SLOTS:
         if (layout == "copy is folder") QVERIFY(QDir().mkpath(copy));
         if (layout == "size limit") SaveRegistryCopy(dir, PortSettings{});
         if (layout == "malformed")
-            QVERIFY(QDir(config.path()).mkpath("Morvik") && WriteAll(copy, kHead + "\"Port\"=\"COM"));
+            QVERIFY(QDir(config.path()).mkpath("Morvik") &&
+                    WriteAll(copy, kHead + "\"Port\"=\"COM"));
         const QByteArray before = ReadAll(layout == "Morvik is file" ? morvik : copy);
         const QStringList entries = QDir(layout == "Morvik is file" ? config.path() : morvik)
                                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

@@ -18,7 +18,7 @@ namespace {
 
 // The console's end of the line, opened as a serial port would be.
 class TtyClient {
-  public:
+public:
     ~TtyClient() { close(); }
     bool open(const QString& path) {
         fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -67,7 +67,7 @@ class TtyClient {
         return false;
     }
 
-  private:
+private:
     int fd_ = -1;
     kavrel::PacketFramer framer_;
 };
@@ -87,7 +87,7 @@ bool LinkGone(const QString& path) {
 
 class TestSimBinary : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void positionsOverRealLine() {
         QTemporaryDir dir;
         const QString link = dir.filePath("ttyKAVREL");

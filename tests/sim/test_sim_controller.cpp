@@ -30,9 +30,7 @@ QByteArray Lines(const QByteArray& prefix, const QList<int>& on) {
     return text + ">";
 }
 
-QByteArray Inputs(const QList<int>& on = {}) {
-    return Lines("In", on);
-}
+QByteArray Inputs(const QList<int>& on = {}) { return Lines("In", on); }
 
 QByteArray AxisState(char axis, int pos = 0, int home = 0) {
     return "<" + QByteArray(1, axis) + "_STATE pos=" + QByteArray::number(pos) +
@@ -52,15 +50,13 @@ QByteArrayList State(const QMap<char, QByteArrayList>& axisExtras = {}, const QL
     return state << Lines("Out", on) << Inputs(on);
 }
 
-QByteArray Cp(const char* utf8) {
-    return QByteArray::fromStdString(cp1251::FromUtf8(utf8));
-}
+QByteArray Cp(const char* utf8) { return QByteArray::fromStdString(cp1251::FromUtf8(utf8)); }
 
 } // namespace
 
 class TestSimController : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void replies_data() {
         QTest::addColumn<QByteArrayList>("sent"); // batches as the line delivers them
         QTest::addColumn<QByteArrayList>("replies");

@@ -36,7 +36,7 @@ std::string MixAll(NoiseMixer& mixer, const std::vector<std::string>& packets) {
 
 class TestSimNoise : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     // What a receiver gets after dropping NUL bytes and framing: every packet intact in order,
     // except that each unfinished packet swallows the one after it.
     void receiverGetsPacketsIntactOrSwallowed() {

@@ -20,7 +20,7 @@ std::optional<Options> Parse(const QStringList& args, std::string& error) {
 
 class TestSimOptions : public QObject {
     Q_OBJECT
-  private Q_SLOTS:
+private Q_SLOTS:
     void accepted_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("link");

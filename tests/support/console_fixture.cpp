@@ -18,7 +18,8 @@ QByteArray SampleParameterFile() {
             const QByteArray value = param.scale == kavrel::ScaleFactor::PulsesPerRev   ? "4000"
                                      : param.scale == kavrel::ScaleFactor::LengthPerRev ? "5"
                                                                                         : "1";
-            text += QByteArray::fromStdString(kavrel::ParamName(axis, param)) + "=" + value + "\r\n";
+            text +=
+                QByteArray::fromStdString(kavrel::ParamName(axis, param)) + "=" + value + "\r\n";
         }
     }
     return text;
@@ -33,7 +34,8 @@ ConsoleFixture::ConsoleFixture(const QByteArray& parameterFile, const QString& f
     if (!QDir().mkpath(folder_)) qFatal("cannot make the working folder");
     if (!parameterFile.isNull()) {
         QFile file(folder_ + "/Kavrel.INI");
-        if (!file.open(QIODevice::WriteOnly) || file.write(parameterFile) != parameterFile.size()) qFatal("cannot write Kavrel.INI");
+        if (!file.open(QIODevice::WriteOnly) || file.write(parameterFile) != parameterFile.size())
+            qFatal("cannot write Kavrel.INI");
     }
     previousFolder_ = QDir::currentPath();
     QDir::setCurrent(folder_);
@@ -56,13 +58,15 @@ void ConsoleFixture::usePort(const QString& device) {
 
 void ConsoleFixture::openPort() {
     click("Button_Open");
-    if (!port().Connected()) qFatal("the port did not open: %s", qPrintable(boxes.texts().join("; ")));
+    if (!port().Connected())
+        qFatal("the port did not open: %s", qPrintable(boxes.texts().join("; ")));
 }
 
 void ConsoleFixture::click(const char* buttonName) { get<QAbstractButton>(buttonName)->click(); }
 
 QStringList ConsoleFixture::lines(const char* paneName) {
-    if (auto* log = form_->findChild<kavrel::ReceiveLogView*>(QString::fromLatin1(paneName))) return log->lines();
+    if (auto* log = form_->findChild<kavrel::ReceiveLogView*>(QString::fromLatin1(paneName)))
+        return log->lines();
     const QString text = get<QPlainTextEdit>(paneName)->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }

@@ -33,18 +33,17 @@ public:
 
     kavrel::TForm1& form() { return *form_; }
     kavrel::ComPort& port();
-    template <class T>
-    T* get(const char* name) {
+    template <class T> T* get(const char* name) {
         T* widget = form_->findChild<T*>(QString::fromLatin1(name));
         if (!widget) qFatal("no control named %s", name);
         return widget;
     }
     QString folder() const { return folder_; }
 
-    void usePort(const QString& device);  // sets the port name
-    void openPort();                       // clicks "Open" and checks the port opened
+    void usePort(const QString& device); // sets the port name
+    void openPort();                     // clicks "Open" and checks the port opened
     void click(const char* buttonName);
-    QStringList lines(const char* paneName);  // the lines of Memo or Memo1
+    QStringList lines(const char* paneName); // the lines of Memo or Memo1
 
     PtyPeer peer;
     ModalWatcher boxes;

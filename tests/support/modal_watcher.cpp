@@ -10,7 +10,8 @@ ModalWatcher::ModalWatcher(QObject* parent) : QObject(parent) { qApp->installEve
 
 QStringList ModalWatcher::texts() const {
     QStringList out;
-    for (const ShownBox& box : boxes) out << box.text;
+    for (const ShownBox& box : boxes)
+        out << box.text;
     return out;
 }
 
@@ -31,8 +32,11 @@ bool ModalWatcher::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ModalWatcher::answer(QMessageBox& box) {
-    boxes.append({box.windowTitle(), box.text(), static_cast<int>(box.icon()), box.informativeText()});
-    if (QAbstractButton* button = box.defaultButton() ? static_cast<QAbstractButton*>(box.defaultButton()) : box.buttons().value(0))
+    boxes.append(
+        {box.windowTitle(), box.text(), static_cast<int>(box.icon()), box.informativeText()});
+    if (QAbstractButton* button = box.defaultButton()
+                                      ? static_cast<QAbstractButton*>(box.defaultButton())
+                                      : box.buttons().value(0))
         button->click();
     else
         box.close();

@@ -11,8 +11,8 @@ class QMessageBox;
 struct ShownBox {
     QString title;
     QString text;
-    int icon;  // QMessageBox::Icon
-    QString informative;  // the text under the main text, empty when none
+    int icon;            // QMessageBox::Icon
+    QString informative; // the text under the main text, empty when none
 };
 
 class ModalWatcher : public QObject {
@@ -20,7 +20,7 @@ class ModalWatcher : public QObject {
 public:
     explicit ModalWatcher(QObject* parent = nullptr);
 
-    QList<ShownBox> boxes;  // every box answered, in order
+    QList<ShownBox> boxes; // every box answered, in order
     QStringList texts() const;
     void clear() { boxes.clear(); }
 

@@ -11,7 +11,8 @@
 
 PtyPeer::PtyPeer() {
     char name[256] = {};
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) qFatal("openpty failed: %s", strerror(errno));
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+        qFatal("openpty failed: %s", strerror(errno));
     termios raw{};
     tcgetattr(slave_, &raw);
     cfmakeraw(&raw);
@@ -42,20 +43,22 @@ QByteArray PtyPeer::read(int timeoutMs) {
 QByteArray PtyPeer::readAtLeast(int count, int timeoutMs) {
     QByteArray out;
     QDeadlineTimer deadline(timeoutMs);
-    while (out.size() < count && !deadline.hasExpired()) out += read(static_cast<int>(deadline.remainingTime()));
+    while (out.size() < count && !deadline.hasExpired())
+        out += read(static_cast<int>(deadline.remainingTime()));
     return out;
 }
 
 void PtyPeer::write(const QByteArray& bytes) {
     qsizetype done = 0;
     while (done < bytes.size() && master_ >= 0) {
-        const ssize_t n = ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n =
+            ::write(master_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0) {
             done += n;
         } else if (errno == EAGAIN) {
             pollfd pfd{master_, POLLOUT, 0};
             ::poll(&pfd, 1, 100);
-            QCoreApplication::processEvents();  // let the console drain the line
+            QCoreApplication::processEvents(); // let the console drain the line
         } else {
             break;
         }

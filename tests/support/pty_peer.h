@@ -7,7 +7,7 @@
 
 class PtyPeer {
 public:
-    PtyPeer();  // fails the test (QFAIL-style abort) when no pseudo-terminal can be had
+    PtyPeer(); // fails the test (QFAIL-style abort) when no pseudo-terminal can be had
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
     PtyPeer& operator=(const PtyPeer&) = delete;
@@ -30,6 +30,6 @@ public:
 
 private:
     int master_ = -1;
-    int slave_ = -1;  // kept open so the master reads no EIO while the console has it closed
+    int slave_ = -1; // kept open so the master reads no EIO while the console has it closed
     QString slavePath_;
 };

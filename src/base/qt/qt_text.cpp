@@ -10,14 +10,16 @@ namespace kavrel {
 QString FromCp1251(std::string_view bytes) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
-    for (char c : bytes) out.append(QChar(static_cast<char16_t>(cp1251::ToUnicode(static_cast<unsigned char>(c)))));
+    for (char c : bytes)
+        out.append(QChar(static_cast<char16_t>(cp1251::ToUnicode(static_cast<unsigned char>(c)))));
     return out;
 }
 
 std::string ToCp1251(const QString& text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()));
-    for (char32_t ch : text.toUcs4()) out.push_back(cp1251::FromUnicode(ch));
+    for (char32_t ch : text.toUcs4())
+        out.push_back(cp1251::FromUnicode(ch));
     return out;
 }
 

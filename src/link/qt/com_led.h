@@ -9,7 +9,7 @@ namespace kavrel {
 
 class ComLed : public QWidget {
     Q_OBJECT
-  public:
+public:
     enum class Colour { Purple, Yellow, Red };
 
     explicit ComLed(QWidget* parent = nullptr);
@@ -18,10 +18,10 @@ class ComLed : public QWidget {
     bool IsLit() const { return lit_; }
     void SetLit(bool lit);
 
-  protected:
+protected:
     void paintEvent(QPaintEvent* event) override;
 
-  private:
+private:
     Colour colour_ = Colour::Red;
     bool lit_ = false;
 };

@@ -2,9 +2,9 @@
 
 #include "base/error.h"
 #include "base/qt/qt_text.h"
-#include "link/registry_copy.h"
 #include "link/open_failure.h"
 #include "link/qt/settings_copy.h"
+#include "link/registry_copy.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -72,9 +72,7 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
 }
 
-ComPort::~ComPort() {
-    Close();
-}
+ComPort::~ComPort() { Close(); }
 
 void ComPort::SetSettings(const PortSettings& settings) {
     const bool reopen = Connected() && settings.port != settings_.port;
@@ -88,9 +86,7 @@ void ComPort::SetSettings(const PortSettings& settings) {
     }
 }
 
-void ComPort::StoreSettings() const {
-    StoreSettingsCopy(settings_);
-}
+void ComPort::StoreSettings() const { StoreSettingsCopy(settings_); }
 
 // The values read before a failure stay in force, so the port takes what was read whether or
 // not the reading went through; every failure reaches the operator as the one load failure.

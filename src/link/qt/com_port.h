@@ -27,7 +27,7 @@ struct ModemLines {
 
 class ComPort : public QObject {
     Q_OBJECT
-  public:
+public:
     explicit ComPort(QObject* parent = nullptr);
     ~ComPort() override;
 
@@ -78,7 +78,7 @@ class ComPort : public QObject {
     // a refusal is neither an open failure nor a lost device.
     std::optional<ModemLines> ReadModemLines();
 
-  Q_SIGNALS:
+Q_SIGNALS:
     void AfterOpen();
     // The port is about to close; it is still open while this is handled.
     void Closing();
@@ -96,7 +96,7 @@ class ComPort : public QObject {
     void RxWaiting();
     void RxEmpty();
 
-  private:
+private:
     // The failure of an open that QSerialPort refused with error and its text reason, the
     // system's last error number just after it being systemError: the open failure, or the
     // setup failure when the device is a port that refused the line settings.

@@ -7,11 +7,11 @@ namespace kavrel {
 namespace {
 
 class PortLines : public LineStateSource {
-  public:
+public:
     explicit PortLines(ComPort& port) : port_(port) {}
     std::optional<ModemLines> Read() override { return port_.ReadModemLines(); }
 
-  private:
+private:
     ComPort& port_;
 };
 

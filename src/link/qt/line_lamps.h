@@ -20,7 +20,7 @@ namespace kavrel {
 class ComLed;
 
 class LineStateSource {
-  public:
+public:
     virtual ~LineStateSource() = default;
     // The present state of the lines; no value when they cannot be read.
     virtual std::optional<ModemLines> Read() = 0;
@@ -28,7 +28,7 @@ class LineStateSource {
 
 class LineLamps : public QObject {
     Q_OBJECT
-  public:
+public:
     enum class Lamp { Cts, Dsr, Rlsd, Ring, Tx, Rx };
     static constexpr int kPollMs = 20;
     static constexpr int kRingMs = 1000;
@@ -40,7 +40,7 @@ class LineLamps : public QObject {
     // The modem lines are read from source from now on; from the port again when it is null.
     void SetSource(std::unique_ptr<LineStateSource> source);
 
-  private:
+private:
     void PortOpened();
     void PortClosing();
     void Poll();

@@ -19,8 +19,8 @@ std::string SettingsCopyFolder();
 void StoreSettingsCopy(const PortSettings& settings);
 
 // "Load": LoadRegistryKey on Windows, elsewhere LoadRegistryCopy from SettingsCopyFolder(),
-// setting each value in settings as it is read. Throws Error("Failed to load settings") for any failure, with the values read
-// before it already set in settings.
+// setting each value in settings as it is read. Throws Error("Failed to load settings") for any
+// failure, with the values read before it already set in settings.
 void LoadSettingsCopy(PortSettings& settings);
 
 } // namespace kavrel

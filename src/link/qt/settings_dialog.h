@@ -27,14 +27,13 @@ inline constexpr const char* kSerialByIdFolder = "/dev/serial/by-id";
 
 class SettingsDialog : public QDialog {
     Q_OBJECT
-  public:
+public:
     // Lists the ports, and the current port name when it is a path (PortNameIsPath) not among
     // them, sorted without regard to case, each with its description as its tool tip; the
     // other lists from the settings' tables. Each list opens on the value in current (flow
     // control on its derived text); a list whose value is not among its items, a port name
     // without "/" included, opens with no selection.
-    SettingsDialog(const PortSettings& current, QList<PortChoice> ports,
-                   QWidget* parent = nullptr);
+    SettingsDialog(const PortSettings& current, QList<PortChoice> ports, QWidget* parent = nullptr);
 
     // current with the six choices taken: the port name, baud rate, data bits, stop bits and
     // parity picked, and the flow control set as the choice describes ("Custom" changes
@@ -48,7 +47,7 @@ class SettingsDialog : public QDialog {
     // leads to. A link whose device is gone is left out; a missing folder gives no links.
     static QList<PortChoice> AvailablePorts(const QString& byIdFolder = kSerialByIdFolder);
 
-  private:
+private:
     PortSettings current_;
     QComboBox* port_ = nullptr;
     QComboBox* baudRate_ = nullptr;
