@@ -47,7 +47,11 @@ void ReceiveLogView::appendLines(std::string_view text) {
     const bool follow = top_ >= end_;
     std::size_t begin = 0;
     for (;;) {
-        const std::size_t end = std::min(text.find_first_of("\r\n", begin), text.size());
+        // One pass over the bytes: find_first_of would search its set once for every byte.
+        const std::size_t end = static_cast<std::size_t>(
+            std::find_if(text.begin() + static_cast<std::ptrdiff_t>(begin), text.end(),
+                         [](char c) { return c == '\r' || c == '\n'; }) -
+            text.begin());
         lastBegin_ = bytesEnd_;
         Store(text.substr(begin, end - begin));
         EndLine();

@@ -5,7 +5,6 @@
 #include "base/text.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace kavrel {
@@ -61,8 +60,9 @@ void ReplyBatch::Add(std::string_view packet, const ScaleTable& scales, bool& lo
 // trimmed one: so in "X_pos=1;Y_pos=2;" it is "1Y_pos=2", which fails as it should, since one
 // packet carries one position.
 void ReplyBatch::AddPosition(Axis axis, std::string_view packet, const ScaleTable& scales) {
-    scratch_.clear();
-    std::remove_copy(packet.begin(), packet.end(), std::back_inserter(scratch_), ';');
+    scratch_.resize(packet.size());
+    scratch_.resize(static_cast<std::size_t>(
+        std::remove_copy(packet.begin(), packet.end(), scratch_.begin(), ';') - scratch_.begin()));
     const std::size_t prefixLength = kPositionPrefixes[AxisIndex(axis)].size();
     const std::string_view value = TrimView(Copy(TrimView(scratch_), prefixLength, kValueLength));
 

@@ -10,22 +10,28 @@
 #include "link/qt/com_port.h"
 
 #include <QCheckBox>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 QStringList Bracket(const QString& packet) { return {"---Beg----", packet, "----End----"}; }
 
-// Writes copies of packet to the line until it holds no more, from this thread, so that the
-// window reads none of them meanwhile; a copy that went out in part is finished. Returns the
-// number of copies.
+// Writes copies of packet to the line until it holds no more, or kMaxFloodCopies were
+// written (the port's reader thread drains the line meanwhile, into a queue far larger than
+// the line's), from this thread, so that the window handles none of them meanwhile; a copy
+// that went out in part is finished. Returns the number of copies.
+constexpr int kMaxFloodCopies = 100000;
 int QueueFlood(PtyPeer& peer, const QByteArray& packet) {
     for (int count = 0;; ++count) {
+        if (count == kMaxFloodCopies) return count;
         const ssize_t n = ::write(peer.masterFd(), packet.constData(), size_t(packet.size()));
         if (n == packet.size()) continue;
         if (n <= 0) return count;
@@ -147,6 +153,34 @@ private Q_SLOTS:
         QVERIFY2(answeredAt >= appends.first() && answeredAt < packets,
                  qPrintable(QString("answered at %1 of %2 lines").arg(answeredAt).arg(packets)));
         QCOMPARE(log->line(packets - 1), QStringLiteral("1"));
+    }
+
+    // The port's reader drains the line while the window's thread is busy elsewhere; what it
+    // read and the window had not taken when the port closed goes with the port's input queue,
+    // so after the reopen the window gets the new bytes only.
+    void readsBeforeACloseNeverFollowTheReopen() {
+        ConsoleFixture console;
+        console.openPort();
+        const QByteArray flood = QByteArray("<1>").repeated(100000);
+        qsizetype written = 0;
+        int waiting = -1; // bytes in the line's input queue
+        const QDeadlineTimer deadline(10000);
+        // No event is handled here, so only the reader can empty the line.
+        while ((written < flood.size() || waiting != 0) && !deadline.hasExpired()) {
+            const ssize_t n = ::write(console.peer.masterFd(), flood.constData() + written,
+                                      size_t(flood.size() - written));
+            if (n > 0) written += n;
+            if (::ioctl(static_cast<int>(console.port().Handle()), FIONREAD, &waiting) != 0)
+                waiting = -1;
+            pollfd out{console.peer.masterFd(), POLLOUT, 0};
+            if (n <= 0) ::poll(&out, 1, 10);
+        }
+        QCOMPARE(written, flood.size());
+        QCOMPARE(waiting, 0);
+        console.port().Close();
+        console.openPort();
+        console.peer.write("<2>");
+        QTRY_COMPARE(console.lines("Memo"), QStringList{"2"});
     }
 
     // An unfinished packet waits in the framer across a close and reopen of the port.

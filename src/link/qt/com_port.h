@@ -7,11 +7,15 @@
 #include "base/error.h"
 #include "link/port_settings.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QSerialPort>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace kavrel {
@@ -83,7 +87,8 @@ Q_SIGNALS:
     // The port is about to close; it is still open while this is handled.
     void Closing();
     void AfterClose();
-    // Bytes read from the line, bytes of value 0 already dropped; one signal per arrival.
+    // Bytes read from the line, bytes of value 0 already dropped, in arrival order; one signal
+    // per read of the line (on a terminal device a reader thread reads up to 64 KiB at a time).
     void Received(const QByteArray& bytes);
     // The device went away while open (read error or hang-up). The port is still open; the
     // receiver decides to close it.
@@ -91,18 +96,26 @@ Q_SIGNALS:
     // A write has been handed to the port / the port's output queue has run empty.
     void TxStarted();
     void TxEmpty();
-    // Received bytes wait to be read / the read of them has been handled, Received included.
+    // Received bytes wait to be handed over / every read that waited has been handled,
+    // Received included (with the reader thread: the window's thread has emptied its queue).
     // While a write is under way the bytes wait until it has returned.
     void RxWaiting();
     void RxEmpty();
 
 private:
+    class LineReader;
+
     // The failure of an open that QSerialPort refused with error and its text reason, the
     // system's last error number just after it being systemError: the open failure, or the
     // setup failure when the device is a port that refused the line settings.
     Error OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
                       int systemError) const;
     void ReadAvailable();
+    void TakeReceived();
+    void StartReader();
+#ifndef Q_OS_WIN
+    void WriteDirect(std::string_view text, const QDeadlineTimer& deadline);
+#endif
     void OnError(QSerialPort::SerialPortError error);
     void ApplyLineSettings();
     void ApplyModemLines();
@@ -113,6 +126,10 @@ private:
     bool readPending_ = false;
     bool settingLines_ = false; // inside our own modem-line calls, whose failure is no loss
     bool lostReported_ = false;
+    // On a terminal device (not on Windows) the line is read by a thread of its own, so that
+    // the line is drained while the window paints; the reads are handed over by TakeReceived.
+    std::unique_ptr<LineReader> reader_;
+    std::uint64_t session_ = 0; // counts the closes, so a hand-over notices one
 };
 
 } // namespace kavrel
