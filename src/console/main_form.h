@@ -1,15 +1,18 @@
 #pragma once
 // TForm1, the console's one window.
 //
-// Received bytes: ComPort (drops bytes of value 0) -> ComDataPacket1, the framer, cuts them
-// into packets and keeps an unfinished one across reads and reopens -> the reply
-// interpretation in the core decides what each packet means the moment it arrives and
-// collects the outcome in PendingReplies_ -> FlushReplies applies what was received in the
-// last few milliseconds to the logs, the current-coordinate fields and the input boxes in
-// one go. A packet whose handling fails is reported in PacketErrorBox, one non-modal box
-// reused for every such failure, and reception goes on.
+// Received bytes: ComPort (reads on a thread of its own, hands the reads over in order, drops
+// bytes of value 0) -> ComDataPacket1, the framer, cuts them into packets in batches of 1024
+// bytes and keeps an unfinished one across reads and reopens -> the reply interpretation in
+// the core decides what each packet means the moment it arrives and collects the outcome in
+// PendingReplies_ -> FlushReplies applies what was received in the last few milliseconds to
+// the logs, the current-coordinate fields and the input boxes in one go. A packet whose
+// handling fails is reported in PacketErrorBox, one non-modal box reused for every such
+// failure, and reception goes on.
+//
 // Operator actions: a click -> its handler reads its controls -> the core composes the
 // command text -> SendCommand -> ComPort, the only writer to the line.
+//
 // The window's state lives in its controls, as the operator sees it; besides them there are
 // only the axes' scale factors, WorkDir, LogNextReply, the framer with its unfinished packet
 // and the replies not yet shown. Every handler runs through one wrapper that shows an

@@ -3,6 +3,9 @@
 // blocking write of a whole command, "Save" and "Load" of its settings, and the events the
 // window and the lamps rely on (after open, closing and after close, received bytes, transmit
 // and receive activity, a lost device). It holds no rule about commands or replies.
+// On Unix a reader thread of its own reads the line into a bounded queue and the window's
+// thread takes the reads in arrival order; writes then go to the device directly. On Windows
+// QSerialPort reads and writes.
 
 #include "base/error.h"
 #include "link/port_settings.h"
