@@ -482,15 +482,7 @@ void ComPort::TakeReceived() {
     }
     if (session != session_ || !Connected()) return;
     Q_EMIT RxEmpty();
-    if (reader->Lost() && !lostReported_) {
-        lostReported_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (Connected()) Q_EMIT DeviceLost();
-            },
-            Qt::QueuedConnection);
-    }
+    if (reader->Lost() && !lostReported_) ReportLost();
 }
 
 void ComPort::ReadAvailable() {
@@ -512,8 +504,13 @@ void ComPort::ReadAvailable() {
 void ComPort::OnError(QSerialPort::SerialPortError error) {
     if (settingLines_ || lostReported_ || !Connected()) return;
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
+    ReportLost();
+}
+
+// Reported after the handling that found the loss (QSerialPort's own, or the taking of the
+// reads) has returned, so the receiver may close the port.
+void ComPort::ReportLost() {
     lostReported_ = true;
-    // Reported after QSerialPort's own handling has returned, so the receiver may close.
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -120,6 +120,7 @@ private:
     void WriteDirect(std::string_view text, const QDeadlineTimer& deadline);
 #endif
     void OnError(QSerialPort::SerialPortError error);
+    void ReportLost();
     void ApplyLineSettings();
     void ApplyModemLines();
 
