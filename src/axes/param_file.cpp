@@ -3,6 +3,7 @@
 #include "base/cp1251.h"
 #include "base/error.h"
 #include "base/text.h"
+#include "base/utf8.h"
 #include "base/whole_file.h"
 
 #include <cerrno>
@@ -69,7 +70,7 @@ struct Place {
 // Where the lines begin: behind a UTF-8 byte-order mark that an editor put at the start, so
 // that the first header is seen; the mark stays where it is when the text is written back.
 std::size_t FirstLineBegin(std::string_view text) {
-    return text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    return text.starts_with(kUtf8Mark) ? kUtf8Mark.size() : 0;
 }
 
 Place Locate(std::string_view text, std::string_view section, std::string_view key) {

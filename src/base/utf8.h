@@ -9,6 +9,9 @@
 
 namespace kavrel {
 
+// The byte-order mark that some editors put at the start of a UTF-8 file.
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 // Appends the UTF-8 bytes of ch to out: one byte below U+0080, two below U+0800, three below
 // U+10000, four above. The caller passes a valid code point; a surrogate or a value beyond
 // U+10FFFF is encoded by the same rule and so yields ill-formed UTF-8.

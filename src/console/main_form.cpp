@@ -339,10 +339,10 @@ void TForm1::SaveLogAs(QWidget* pane) {
 }
 
 void TForm1::SaveLog(QWidget* pane, const QString& path) {
-    const QString text =
-        pane == Memo ? Memo->lines().join(QLatin1Char('\n')) : Memo1->toPlainText();
+    // The receive log's bytes go to UTF-8 in one pass, without a text object per line.
+    const QByteArray bytes = pane == Memo ? QByteArray::fromStdString(cp1251::ToUtf8(Memo->text()))
+                                          : Memo1->toPlainText().toUtf8();
     QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(ToCp1251(
             QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));

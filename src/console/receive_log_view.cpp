@@ -101,6 +101,10 @@ QStringList ReceiveLogView::lines() const {
     return all;
 }
 
+std::string ReceiveLogView::text() const {
+    return lineCount() == 0 ? std::string() : Bytes(firstByte_, bytesEnd_ - 1);
+}
+
 QString ReceiveLogView::selectedText() const {
     const auto [from, to] = std::minmax(anchor_, cursor_);
     QString selected;

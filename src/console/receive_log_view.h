@@ -65,6 +65,8 @@ public:
     QString line(qsizetype index) const; // index from 0 to lineCount() - 1
     qsizetype lineLength(qsizetype index) const;
     QStringList lines() const;
+    // Every line kept as its code-page 1251 bytes, the lines joined by LF: the pane's text.
+    std::string text() const;
     qsizetype textSize() const { return (bytesEnd_ - firstByte_) - lineCount(); } // characters kept
     qsizetype topLine() const { return top_.line - firstLine_; } // the line at the top of the pane
     int topRow() const { return top_.row; } // its rows scrolled out above the pane

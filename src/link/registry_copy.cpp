@@ -94,7 +94,7 @@ enum class Encoding { Utf8, Utf8WithMark, Utf16Le };
 
 Encoding EncodingOf(std::string_view file) {
     if (file.starts_with("\xFF\xFE")) return Encoding::Utf16Le;
-    if (file.starts_with("\xEF\xBB\xBF")) return Encoding::Utf8WithMark;
+    if (file.starts_with(kUtf8Mark)) return Encoding::Utf8WithMark;
     return Encoding::Utf8;
 }
 
@@ -103,7 +103,7 @@ std::string Encode(std::string_view text, Encoding encoding) {
     case Encoding::Utf16Le:
         return "\xFF\xFE" + Utf8ToUtf16Le(text);
     case Encoding::Utf8WithMark:
-        return "\xEF\xBB\xBF" + std::string(text);
+        return std::string(kUtf8Mark).append(text);
     case Encoding::Utf8:
         break;
     }
@@ -118,7 +118,7 @@ std::string DecodeFile(std::string_view file) {
         text = Utf16LeToUtf8(file.substr(2));
         break;
     case Encoding::Utf8WithMark:
-        text = file.substr(3);
+        text = file.substr(kUtf8Mark.size());
         break;
     case Encoding::Utf8:
         text = file;
