@@ -376,14 +376,14 @@ void ComPort::WriteStr(const std::string& text) {
     } finish{this};
 
     Q_EMIT TxStarted();
-    // Bounded by what the line needs at its rate, so a device that takes nothing holds the
-    // window for seconds, not for the hour that 100 ms per byte would allow a long command.
-    const QDeadlineTimer deadline(WriteTimeoutMs(text.size(), settings_));
+    // A write gives up only when the line has taken no byte for this long, so a slow line that
+    // keeps taking bytes never counts as a failed port.
+    const std::int64_t stallMs = WriteTimeoutMs(text.size(), settings_);
 #ifndef Q_OS_WIN
     // With the reader thread on the line the write goes to the device directly: QSerialPort's
     // wait for a write would also read the line, behind the reader's back.
     if (reader_) {
-        WriteDirect(text, deadline);
+        WriteDirect(text, stallMs);
         Q_EMIT TxEmpty();
         return;
     }
@@ -391,12 +391,15 @@ void ComPort::WriteStr(const std::string& text) {
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
     if (port_.write(data) != data.size())
         throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
-    while (port_.bytesToWrite() > 0) {
-        if (!Connected() || deadline.hasExpired() ||
+    QDeadlineTimer stalled(stallMs);
+    for (qint64 left = port_.bytesToWrite(); left > 0;) {
+        if (!Connected() || stalled.hasExpired() ||
             !port_.waitForBytesWritten(
-                static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
+                static_cast<int>(std::max<qint64>(0, stalled.remainingTime())))) {
             throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
         }
+        if (port_.bytesToWrite() < left) stalled.setRemainingTime(stallMs);
+        left = port_.bytesToWrite();
     }
     Q_EMIT TxEmpty();
 }
@@ -413,20 +416,23 @@ void ComPort::StartReader() {
 }
 
 #ifndef Q_OS_WIN
-void ComPort::WriteDirect(std::string_view text, const QDeadlineTimer& deadline) {
+void ComPort::WriteDirect(std::string_view text, std::int64_t stallMs) {
     const int fd = static_cast<int>(port_.handle());
+    QDeadlineTimer stalled(stallMs);
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
+        const int writeError = errno;
         if (n > 0) {
             text.remove_prefix(static_cast<std::size_t>(n));
+            stalled.setRemainingTime(stallMs); // the line takes bytes: it works
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            throw Error(std::string("WriteFile function failed: ") + std::strerror(errno));
+        if (n < 0 && writeError != EAGAIN && writeError != EINTR)
+            throw Error(std::string("WriteFile function failed: ") + std::strerror(writeError));
         pollfd out{fd, POLLOUT, 0};
-        if (deadline.hasExpired() ||
-            (::poll(&out, 1, static_cast<int>(deadline.remainingTime())) == 0 &&
-             deadline.hasExpired()))
+        if (stalled.hasExpired() ||
+            (::poll(&out, 1, static_cast<int>(stalled.remainingTime())) == 0 &&
+             stalled.hasExpired()))
             throw Error("WriteFile function failed: the write timed out");
     }
 }

@@ -66,13 +66,14 @@ public:
     // then closed and released.
     void Open();
 
-    // Raises Closing, closes the port at once, discarding what waits in either queue, and
-    // raises AfterClose; does nothing when already closed.
+    // Raises Closing, closes the port at once, discarding what waits in either queue (bytes
+    // received and not yet handed over, bytes not yet sent), and raises AfterClose; does
+    // nothing when already closed.
     void Close();
 
     // Writes every byte of text in one transfer and returns when the port has taken them all.
-    // Throws Error when the port is closed, the write cannot start, or it does not complete
-    // within WriteTimeoutMs of its size and the settings.
+    // Throws Error when the port is closed, the write cannot start, or the line takes no byte
+    // for WriteTimeoutMs of the text's size and the settings.
     void WriteStr(const std::string& text);
 
     // The device's handle while open, else the invalid one: a file descriptor or -1; on
@@ -114,10 +115,11 @@ private:
     Error OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
                       int systemError) const;
     void ReadAvailable();
+    void ScheduleTake();
     void TakeReceived();
     void StartReader();
 #ifndef Q_OS_WIN
-    void WriteDirect(std::string_view text, const QDeadlineTimer& deadline);
+    void WriteDirect(std::string_view text, std::int64_t stallMs);
 #endif
     void OnError(QSerialPort::SerialPortError error);
     void ReportLost();
