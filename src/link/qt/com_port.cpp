@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -295,31 +296,47 @@ Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& re
 
 #else
 
-// QSerialPort tells only a kind of failure, and errno after it may stem from its own cleanup
-// (the lock file, the close of a device it could not set up), so it is not taken. The cause
-// is asked of the device once more, opened the way QSerialPort opens it: the errno of that
-// open; ENOTTY when it opens but is no terminal; EBUSY when it opens as a terminal, since then
-// what refused it was the lock of another program that holds the port, or, when QSerialPort
-// found the operation unsupported, the line settings. An empty name is ENOENT: there is no
-// port.
-Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString&, int) const {
-    int cause = ENOENT;
+// QSerialPort tells a kind of failure and the system's own text for its cause; errno after it
+// may stem from its own cleanup (the lock file, the close of a device it could not set up), so
+// it is not taken. Nor is the device opened again to ask it: an open raises DTR and RTS, which
+// can reset or arm a controller that another program drives. So the cause is found from what
+// the failed open left and from the file system: an empty name is ENOENT, there is no port; a
+// path that cannot be looked up gives the lookup's errno, a directory EISDIR and anything else
+// that is no character device ENOTTY; then the reason, when it is the system's text of one of
+// the causes an open can meet; then, for a refusal, EACCES when this process may not read and
+// write the device and EBUSY when it may (another program holds the port's lock). A terminal
+// that refused the line settings is the setup failure.
+Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& reason, int) const {
     const std::string path = settings_.port.empty() ? std::string() : DevicePath(settings_.port);
-    if (!path.empty()) {
-        const QByteArray name = QFile::encodeName(FromCp1251(path));
-        const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            cause = errno;
-        } else {
-            cause = ::isatty(fd) == 1 ? EBUSY : ENOTTY;
-            ::close(fd);
+    const QByteArray name = QFile::encodeName(FromCp1251(path));
+    int cause = 0;
+    struct stat device {};
+    if (path.empty()) {
+        cause = ENOENT;
+    } else if (::stat(name.constData(), &device) != 0) {
+        cause = errno;
+    } else if (S_ISDIR(device.st_mode)) {
+        cause = EISDIR;
+    } else if (!S_ISCHR(device.st_mode)) {
+        cause = ENOTTY;
+    } else {
+        for (int known : {ENOENT, ENODEV, ENXIO, ENOTTY, EACCES, EPERM, EROFS, EBUSY, EAGAIN,
+                          EMFILE, ENFILE, ENOMEM, EIO}) {
+            if (reason == QString::fromLocal8Bit(std::strerror(known))) {
+                cause = known;
+                break;
+            }
         }
+        if (cause == 0 && error == QSerialPort::UnsupportedOperationError)
+            return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+        if (cause == 0 && error == QSerialPort::PermissionError)
+            cause = ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) != 0 ? errno
+                                                                                          : EBUSY;
+        if (cause == 0) cause = error == QSerialPort::DeviceNotFoundError ? ENOENT : EIO;
     }
-    if (cause == EBUSY && error == QSerialPort::UnsupportedOperationError)
-        return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-    const std::string reason = ToCp1251(QString::fromLocal8Bit(std::strerror(cause)));
+    const std::string text = ToCp1251(QString::fromLocal8Bit(std::strerror(cause)));
     return Error(WithCode("Unable to open com port", WindowsErrorOfOpen(cause)),
-                 OpenFailureDetail(path, cause, reason));
+                 OpenFailureDetail(path, cause, text));
 }
 
 #endif
