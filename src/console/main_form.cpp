@@ -215,9 +215,11 @@ void TForm1::BuildControls() {
         Leds[i] = static_cast<ComLed*>(find(kLamps[i].lamp));
         Leds[i]->SetColour(kLamps[i].colour);
     }
-    // Enter in a one-line field or a check box presses "Send", the window's default button.
+    // Enter in a one-line field or a check box presses "Send", the window's default button;
+    // a button takes Enter itself. In all of them a held Enter presses once.
     for (const ControlDesign& design : WindowDesign()) {
-        if (design.kind == ControlKind::Edit || design.kind == ControlKind::CheckBox)
+        if (design.kind == ControlKind::Edit || design.kind == ControlKind::CheckBox ||
+            design.kind == ControlKind::Button)
             find(design.name)->installEventFilter(this);
     }
 }
@@ -232,15 +234,29 @@ template <class Handler> void TForm1::Guard(Handler&& handler) {
     }
 }
 
+void TForm1::Act(std::function<void()> action) {
+    WaitingActions_.push_back(std::move(action));
+    while (!WaitingActions_.empty() && Acting_ < kMaxNestedActions) {
+        const std::function<void()> next = std::move(WaitingActions_.front());
+        WaitingActions_.pop_front();
+        ++Acting_;
+        Guard(next);
+        --Acting_;
+    }
+}
+
 template <class Sender, class Signal>
 void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
     connect(sender, signal, this,
-            [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+            [this, handler] { Act([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::ConnectHandlers() {
     auto button = [this](const char* name) { return findChild<QAbstractButton*>(name); };
-    On(Button_Open.data(), &QPushButton::clicked, &TForm1::Button_OpenClick);
+    // Checked at the click: a click that had to wait for its turn must not act after the pause.
+    connect(Button_Open.data(), &QPushButton::clicked, this, [this] {
+        if (!ClosePause_) Act([this] { Button_OpenClick(); });
+    });
     On(Button_Send, &QPushButton::clicked, &TForm1::Button_SendClick);
     On(button("Button_Settings"), &QAbstractButton::clicked, &TForm1::Button_SettingsClick);
     On(button("Bt_Store"), &QAbstractButton::clicked, &TForm1::Bt_StoreClick);
@@ -253,23 +269,23 @@ void TForm1::ConnectHandlers() {
 
     for (int n = 1; n <= 16; ++n) {
         connect(OutBoxes[n - 1], &QCheckBox::clicked, this,
-                [this, n] { Guard([this, n] { OutBoxClick(n); }); });
+                [this, n](bool checked) { Act([this, n, checked] { OutBoxClick(n, checked); }); });
     }
     for (Axis axis : kAxes) {
         const AxisPanel& panel = PanelOf(axis);
         connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.homeButton)),
                 &QAbstractButton::clicked, this,
-                [this, axis] { Guard([this, axis] { HomeClick(axis); }); });
+                [this, axis] { Act([this, axis] { HomeClick(axis); }); });
         connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.importButton)),
                 &QAbstractButton::clicked, this,
-                [this, axis] { Guard([this, axis] { ImportClick(axis); }); });
+                [this, axis] { Act([this, axis] { ImportClick(axis); }); });
         for (const AxisParam& param : AxisParams()) {
             if (ClickOf(param, axis) == ClickKind::None) continue;
             auto* label = findChild<ClickLabel*>(
                 QString::fromUtf8(param.labelNames[static_cast<std::size_t>(AxisIndex(axis))]));
             const int row = param.row;
             connect(label, &ClickLabel::clicked, this,
-                    [this, axis, row] { Guard([this, axis, row] { CaptionClick(axis, row); }); });
+                    [this, axis, row] { Act([this, axis, row] { CaptionClick(axis, row); }); });
         }
     }
 
@@ -281,7 +297,7 @@ void TForm1::ConnectHandlers() {
             [this] { Guard([this] { ComPortLost(); }); });
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
     connect(Memo, &ReceiveLogView::saveAsRequested, this,
-            [this] { Guard([this] { SaveLogAs(Memo); }); });
+            [this] { Act([this] { SaveLogAs(Memo); }); });
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
     connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
@@ -329,7 +345,7 @@ void TForm1::Memo1ContextMenu(const QPoint& pos) {
     std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(pos));
     menu->addSeparator();
     menu->addAction(QString::fromUtf8("Save As…"), this,
-                    [this] { Guard([this] { SaveLogAs(Memo1); }); });
+                    [this] { Act([this] { SaveLogAs(Memo1); }); });
     menu->exec(Memo1->mapToGlobal(pos));
 }
 
@@ -387,11 +403,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// A held Enter presses once: its auto-repeated presses are taken and do nothing, in a field or
+// a check box (which press "Send") as on a focused button (which would click itself again).
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (enter && press->isAutoRepeat()) return true;
+        if (qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched))
+            return QMainWindow::eventFilter(watched, event);
         if (watched == Edit_Data && Edit_DataKey(key)) return true;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (enter) {
             Button_Send->click();
             return true;
         }
