@@ -77,7 +77,10 @@ void TForm1::Button_OpenClick() {
 
 void TForm1::ComPortOpen() { Button_Open->setText("Close"); }
 
+// Whatever part of a packet came before the close is dropped: joined to the bytes of the next
+// session it would make a packet the controller never sent.
 void TForm1::ComPortClose() {
+    ComDataPacket1.DropUnfinished();
     if (Button_Open) Button_Open->setText("Open");
 }
 
