@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -212,6 +214,30 @@ private Q_SLOTS:
         peer.write("456;><Z_pos=8;>");
         QTRY_COMPARE(console.lines("Memo"), QStringList{"Z_pos=8;"});
         QCOMPARE(console.get<QLineEdit>("Edit47")->text(), QString());
+    }
+
+    // A dense flood read at once (empty packets, 32,768 in 64 KiB) reaches the window in
+    // slices of at most 4096 bytes, and the receive log takes at most 5,000 lines at a time,
+    // so that clicks and repaints get their turn between them; nothing is lost.
+    void denseFloodIsShownInBoundedSlices() {
+        ConsoleFixture console;
+        console.openPort();
+        auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
+        QSignalSpy received(&console.port(), &kavrel::ComPort::Received);
+        qsizetype biggestStep = 0;
+        qsizetype lastCount = 0;
+        QObject::connect(memo->verticalScrollBar(), &QScrollBar::rangeChanged, memo, [&, memo] {
+            biggestStep = std::max(biggestStep, memo->lineCount() - lastCount);
+            lastCount = memo->lineCount();
+        });
+        QByteArray flood;
+        for (int i = 0; i < 32768; ++i)
+            flood += "<>";
+        console.peer.write(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(memo->lineCount(), qsizetype(32768), 20000);
+        for (const QList<QVariant>& signal : received)
+            QVERIFY(signal.at(0).toByteArray().size() <= 4096);
+        QVERIFY2(biggestStep <= 5000, qPrintable(QString::number(biggestStep)));
     }
 
     // A field the program fills shows the start of its text, so a long value is read from its

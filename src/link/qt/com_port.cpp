@@ -78,20 +78,32 @@ QSerialPort::FlowControl ToQt(const FlowControl& flow) {
 // How long the window's thread hands over received reads in one go before the other events
 // (paints, clicks, timers) get their turn.
 constexpr int kTakeBudgetMs = 10;
+// The most received bytes handed to the receivers in one signal.
+constexpr qsizetype kSliceSize = 4096;
+// The least time between two hand-overs that the reader asks for; see ScheduleTake.
+constexpr int kTakeIntervalMs = 20;
 
 } // namespace
 
 #ifndef Q_OS_WIN
 // Reads the line on a thread of its own into a queue of pieces, so the line is drained while
 // the window's thread paints, and hands them to the window's thread in arrival order
-// (TakeReceived), bytes of value 0 dropped. The queue is bounded: at kMaxHeld bytes the
-// thread stops reading until the window has taken some, and the line's own flow control holds
-// the sender back. It reads a duplicate of the port's descriptor, so the port's close never
-// pulls the descriptor from under a read; the thread is stopped and joined before that close.
+// (TakeReceived), bytes of value 0 dropped. The queue's memory is bounded: at kMaxHeldMemory
+// bytes of pieces (what they take on the heap, not only the bytes they hold) the thread stops
+// reading until the window has taken some, and the line's own flow control holds the sender
+// back. A flood fills whole pieces that change hands without a copy; the few bytes of a quiet
+// line join the newest piece that waits, so a trickle costs memory in proportion to its bytes.
+// It reads a duplicate of the port's descriptor, so the port's close never pulls the
+// descriptor from under a read; the thread is stopped and joined before that close.
 class ComPort::LineReader {
 public:
-    static constexpr std::size_t kReadSize = 64 * 1024;
-    static constexpr std::size_t kMaxHeld = 16 * 1024 * 1024;
+    static constexpr qsizetype kReadSize = 64 * 1024;
+    static constexpr std::size_t kMaxHeldMemory = 16 * 1024 * 1024;
+    // What a piece costs besides its bytes: the array's header and the allocator's own.
+    static constexpr std::size_t kPieceOverhead = 64;
+    // Without a wake-up pipe (the system had no descriptors left) the thread looks this often
+    // whether it is to stop.
+    static constexpr int kStopPollMs = 50;
 
     LineReader(ComPort& port, int fd) : port_(port) {
         fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -116,18 +128,25 @@ public:
         }
     }
 
-    // Takes the oldest read that waits into bytes and returns true; returns false when none
-    // waits, and the next read then posts a new TakeReceived.
-    bool Take(QByteArray& bytes) {
+    // Takes up to maxBytes of the oldest bytes that wait into bytes and returns true; returns
+    // false when none wait, and the next read then posts a new TakeReceived.
+    bool Take(QByteArray& bytes, qsizetype maxBytes) {
         {
             const std::lock_guard lock(mutex_);
             if (reads_.empty()) {
                 takePosted_ = false;
                 return false;
             }
-            bytes = std::move(reads_.front());
+            QByteArray& front = reads_.front();
+            if (front.size() - frontTaken_ > maxBytes) {
+                bytes = front.mid(frontTaken_, maxBytes);
+                frontTaken_ += maxBytes;
+                return true;
+            }
+            bytes = frontTaken_ == 0 ? std::move(front) : front.mid(frontTaken_);
+            held_ -= Cost(front);
             reads_.pop_front();
-            held_ -= static_cast<std::size_t>(bytes.size());
+            frontTaken_ = 0;
         }
         room_.notify_one();
         return true;
@@ -144,7 +163,17 @@ public:
         return lost_;
     }
 
+    // The memory the waiting pieces take, as counted against kMaxHeldMemory.
+    std::size_t HeldMemory() {
+        const std::lock_guard lock(mutex_);
+        return held_;
+    }
+
 private:
+    static std::size_t Cost(const QByteArray& piece) {
+        return static_cast<std::size_t>(piece.capacity()) + kPieceOverhead;
+    }
+
     // Reads straight into a piece of kReadSize bytes until the piece is full or the line has
     // nothing more, and only then hands the piece over and, on an empty line, waits for it:
     // a flood costs one call per read and one hand-over per piece.
@@ -155,44 +184,57 @@ private:
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
-                room_.wait(lock, [this] { return stop_ || held_ < kMaxHeld; });
+                room_.wait(lock, [this] { return stop_ || held_ < kMaxHeldMemory; });
                 if (stop_) return;
             }
-            if (piece.isEmpty()) piece.resize(static_cast<qsizetype>(kReadSize));
+            if (piece.size() != kReadSize) piece.resize(kReadSize);
             const ssize_t n =
                 ::read(fd_, piece.data() + used, static_cast<std::size_t>(piece.size() - used));
+            const int readError = errno; // before any other call can change it
             if (n > 0) {
                 char* const begin = piece.data() + used;
                 used = std::remove(begin, begin + n, '\0') - piece.data();
                 if (used == piece.size()) Hand(piece, used, false);
                 continue;
             }
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && readError == EINTR) continue;
             if (used > 0) Hand(piece, used, false);
             // A terminal without data answers 0 or EAGAIN, depending on its settings; one that
             // has hung up answers 0 or EIO, and poll tells it apart.
-            if ((n < 0 && errno != EAGAIN) || hungUp) return Hand(piece, used, true);
+            if ((n < 0 && readError != EAGAIN) || hungUp) return Hand(piece, used, true);
             pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Hand(piece, used, true);
+            const int ready = ::poll(fds, 2, stopPipe_[0] >= 0 ? -1 : kStopPollMs);
+            if (ready < 0 && errno != EINTR) return Hand(piece, used, true);
             if (fds[1].revents != 0) return;
             hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
     }
 
     // Queues the first `used` bytes of piece, if any, and the loss of the device, if lost, and
-    // posts TakeReceived unless one is due; piece is handed over and used is 0 afterwards.
+    // posts TakeReceived unless one is due; used is 0 afterwards. A full piece changes hands
+    // as it is; the bytes of a partly filled one join the newest piece that waits while that
+    // has room, else go as a piece of their own size, and piece is kept for the next read.
     void Hand(QByteArray& piece, qsizetype& used, bool lost) {
         const std::lock_guard lock(mutex_);
-        if (used > 0) {
-            piece.truncate(used);
-            held_ += static_cast<std::size_t>(used);
+        if (used == piece.size()) {
+            held_ += Cost(piece);
             reads_.push_back(std::exchange(piece, QByteArray()));
-            used = 0;
+        } else if (used > 0) {
+            if (!reads_.empty() && reads_.back().size() + used <= kReadSize) {
+                QByteArray& last = reads_.back();
+                held_ -= Cost(last);
+                last.append(piece.constData(), used);
+                held_ += Cost(last);
+            } else {
+                reads_.emplace_back(piece.constData(), used);
+                held_ += Cost(reads_.back());
+            }
         }
+        used = 0;
         lost_ = lost_ || lost;
         if (takePosted_ || (reads_.empty() && !lost_)) return;
         takePosted_ = true;
-        QMetaObject::invokeMethod(&port_, &ComPort::TakeReceived, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(&port_, &ComPort::ScheduleTake, Qt::QueuedConnection);
     }
 
     ComPort& port_;
@@ -201,6 +243,7 @@ private:
     std::mutex mutex_;
     std::condition_variable room_;
     std::deque<QByteArray> reads_;
+    qsizetype frontTaken_ = 0; // bytes of reads_.front() already taken
     std::size_t held_ = 0;
     bool stop_ = false;
     bool lost_ = false;
@@ -211,13 +254,16 @@ private:
 // Windows: the port reads through QSerialPort, and no LineReader is ever made.
 class ComPort::LineReader {
 public:
-    bool Take(QByteArray&) { return false; }
+    bool Take(QByteArray&, qsizetype) { return false; }
     bool Waiting() { return false; }
     bool Lost() { return false; }
 };
 #endif
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
+    takeLater_.setSingleShot(true);
+    connect(&takeLater_, &QTimer::timeout, this, &ComPort::TakeReceived);
+    sinceTake_.start();
     connect(&port_, &QSerialPort::readyRead, this, &ComPort::ReadAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
 }
@@ -347,11 +393,14 @@ void ComPort::Close() {
     reader_.reset(); // what it read and the window has not taken goes with the input queue
     ++session_;
 #ifndef Q_OS_WIN
-    ::tcflush(static_cast<int>(port_.handle()), TCIFLUSH); // and so do the bytes still on their way
+    // And so do the bytes still on their way in, and those that wait to go out: a line held
+    // off by its flow control must not hold the close.
+    ::tcflush(static_cast<int>(port_.handle()), TCIOFLUSH);
 #endif
     port_.close();
     port_.clearError();
     readPending_ = false;
+    takeLater_.stop();
     Q_EMIT AfterClose();
 }
 
@@ -481,22 +530,38 @@ std::optional<ModemLines> ComPort::ReadModemLines() {
                       lines.testFlag(QSerialPort::RingIndicatorSignal)};
 }
 
-// Hands the reads that the reader thread queued to the receivers, oldest first, for at most
-// kTakeBudgetMs; what is left waits for the next pass of the event loop. The lamp sees the
-// queue: lit while reads wait, dark once a pass has emptied it.
+// The reader has queued bytes after a pass that emptied its queue: they are taken now, or
+// kTakeIntervalMs after the last pass began when that is later. A flood is not slowed by it:
+// while bytes keep waiting, each pass asks for the next one itself.
+void ComPort::ScheduleTake() {
+    if (takeLater_.isActive()) return;
+    const qint64 wait = kTakeIntervalMs - sinceTake_.elapsed();
+    if (wait <= 0)
+        TakeReceived();
+    else
+        takeLater_.start(static_cast<int>(wait));
+}
+
+// Hands the bytes that the reader thread queued to the receivers, oldest first, in slices of
+// at most kSliceSize bytes, for at most kTakeBudgetMs; what is left waits for the next pass of
+// the event loop. A slice is small enough that handling it takes a small part of the budget,
+// however densely its packets come. The lamp sees the queue: lit while reads wait, dark once
+// a pass has emptied it.
 void ComPort::TakeReceived() {
     if (!reader_ || !Connected()) return;
     if (writing_) {
         readPending_ = true;
         return;
     }
+    takeLater_.stop();
+    sinceTake_.restart();
     LineReader* const reader = reader_.get();
     const std::uint64_t session = session_;
     if (reader->Waiting()) Q_EMIT RxWaiting();
     const QDeadlineTimer budget(kTakeBudgetMs);
     QByteArray bytes;
     // A receiver may close the port (and open it again); what the old reader held is gone.
-    while (session == session_ && reader->Take(bytes)) {
+    while (session == session_ && reader->Take(bytes, kSliceSize)) {
         Q_EMIT Received(bytes);
         if (budget.hasExpired() && session == session_) {
             QMetaObject::invokeMethod(this, &ComPort::TakeReceived, Qt::QueuedConnection);

@@ -11,8 +11,10 @@
 #include "link/port_settings.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -91,8 +93,8 @@ Q_SIGNALS:
     // The port is about to close; it is still open while this is handled.
     void Closing();
     void AfterClose();
-    // Bytes read from the line, bytes of value 0 already dropped, in arrival order; one signal
-    // per read of the line (on a terminal device a reader thread reads up to 64 KiB at a time).
+    // Bytes read from the line, bytes of value 0 already dropped, in arrival order, at most
+    // 4096 bytes a signal on a terminal device, where a reader thread reads the line.
     void Received(const QByteArray& bytes);
     // The device went away while open (read error or hang-up). The port is still open; the
     // receiver decides to close it.
@@ -136,6 +138,10 @@ private:
     // the line is drained while the window paints; the reads are handed over by TakeReceived.
     std::unique_ptr<LineReader> reader_;
     std::uint64_t session_ = 0; // counts the closes, so a hand-over notices one
+    // The reads of a quiet line are taken at most every kTakeIntervalMs, so that a trickle of
+    // single bytes wakes the window a hundred times a second, not once a byte.
+    QElapsedTimer sinceTake_;
+    QTimer takeLater_;
 };
 
 } // namespace kavrel
