@@ -1,62 +1,20 @@
 // SIGTERM, SIGINT and SIGHUP end the real kavrel binary as closing its window does: the port
 // closes at once, its lock file goes, and the program ends with status 0, also while a box, a
 // dialog or a command's pause is open. The program runs as a process of its own on Qt's
-// offscreen platform with a real pseudo-terminal as its port; a plugin that Qt loads into it
-// (tests/console/driver) presses its buttons and reports what it shows.
+// offscreen platform with a real pseudo-terminal as its port (support/console_process.h).
 
 #include "support/console_fixture.h"
+#include "support/console_process.h"
 #include "support/pty_peer.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
 namespace {
-
-// What the driver says, line by line, waited for with a bound so that a program that hangs
-// fails the test instead of holding it up.
-class RunningConsole {
-public:
-    RunningConsole(const QString& folder, const QString& config) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("QT_PLUGIN_PATH", KAVREL_DRIVER_PLUGIN_PATH);
-        environment.insert("QT_QPA_GENERIC_PLUGINS", "kavreldriver");
-        environment.insert("XDG_CONFIG_HOME", config);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder);
-        process.setProcessChannelMode(QProcess::SeparateChannels);
-        process.start(KAVREL_PATH, QStringList());
-    }
-    ~RunningConsole() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-
-    // Waits until the driver has said a line that starts with text; false after ten seconds.
-    bool WaitFor(const QString& text) {
-        const QDeadlineTimer deadline(10000);
-        for (;;) {
-            while (process.canReadLine()) {
-                said << QString::fromUtf8(process.readLine()).trimmed();
-                if (said.constLast().startsWith(text)) return true;
-            }
-            if (deadline.hasExpired() || process.state() == QProcess::NotRunning) return false;
-            process.waitForReadyRead(static_cast<int>(deadline.remainingTime()));
-        }
-    }
-    void Command(const QByteArray& line) { process.write(line + "\n"); }
-
-    QProcess process;
-    QStringList said;
-};
 
 // Whether the lock file that an open port of the device keeps stands: LCK.. and the device's
 // path under /dev with "/" as "_".
@@ -103,14 +61,14 @@ private Q_SLOTS:
         // Without a parameter file the start-up load fails and shows its error box.
         if (!startupBox) QVERIFY(WriteAll(folder.filePath("Kavrel.INI"), SampleParameterFile()));
 
-        RunningConsole console(folder.path(), config);
+        ConsoleProcess console(folder.path(), config);
         if (startupBox) {
-            QVERIFY2(console.WaitFor("modal QMessageBox"), qPrintable(console.said.join('|')));
+            QVERIFY2(console.WaitFor("modal QMessageBox"), console.Said().constData());
         } else {
-            QVERIFY2(console.WaitFor("shown"), qPrintable(console.said.join('|')));
+            QVERIFY2(console.WaitFor("shown"), console.Said().constData());
             console.Command("click Bt_Load");
             console.Command("click Button_Open");
-            QVERIFY2(console.WaitFor("port open"), qPrintable(console.said.join('|')));
+            QVERIFY2(console.WaitFor("port open"), console.Said().constData());
             QVERIFY(PortLocked(peer.slavePath()));
         }
         if (situation == "error box open") {
@@ -118,12 +76,11 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(copy) && QDir().mkpath(copy));
             console.Command("click Bt_Store");
             QVERIFY2(console.WaitFor("modal QMessageBox Failed to store settings"),
-                     qPrintable(console.said.join('|')));
+                     console.Said().constData());
         }
         if (situation == "settings dialog open") {
             console.Command("click Button_Settings");
-            QVERIFY2(console.WaitFor("modal kavrel::SettingsDialog"),
-                     qPrintable(console.said.join('|')));
+            QVERIFY2(console.WaitFor("modal kavrel::SettingsDialog"), console.Said().constData());
         }
         if (situation == "command pausing") {
             console.Command("click But_getPos signal " + QByteArray::number(signal));
