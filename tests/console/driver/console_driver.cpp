@@ -13,14 +13,19 @@
 //   port closed       and back
 //   modal CLASS TEXT  a modal box or dialog came up (its class and its text, if any)
 //   no modal          it went
+//   frame X Y W H in X Y W H margins L T R B
+//                     where the main window lies with its frame, the free area of its screen
+//                     and the frame's margins, in the window system's logical pixels
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGenericPlugin>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -80,7 +85,26 @@ private:
 
     void Watch() {
         QStringList state;
-        if (QWidget* form = Find("Form1"); form && form->isVisible()) state << "shown";
+        if (QWidget* form = Find("Form1"); form && form->isVisible()) {
+            state << "shown";
+            const QRect frame = form->frameGeometry();
+            const QRect free = form->screen()->availableGeometry();
+            const QMargins margins =
+                form->windowHandle() ? form->windowHandle()->frameMargins() : QMargins();
+            state << QString("frame %1 %2 %3 %4 in %5 %6 %7 %8 margins %9 %10 %11 %12")
+                         .arg(frame.x())
+                         .arg(frame.y())
+                         .arg(frame.width())
+                         .arg(frame.height())
+                         .arg(free.x())
+                         .arg(free.y())
+                         .arg(free.width())
+                         .arg(free.height())
+                         .arg(margins.left())
+                         .arg(margins.top())
+                         .arg(margins.right())
+                         .arg(margins.bottom());
+        }
         if (auto* open = qobject_cast<QAbstractButton*>(Find("Button_Open")))
             state << (open->text() == "Close" ? "port open" : "port closed");
         if (QWidget* modal = QApplication::activeModalWidget()) {
@@ -91,9 +115,8 @@ private:
             state << "no modal";
         }
         for (const QString& line : state) {
-            const QString kind = line.section(' ', 0, 0) == "port"    ? "port"
-                                 : line.section(' ', 0, 0) == "shown" ? "shown"
-                                                                      : "modal";
+            const QString first = line.section(' ', 0, 0);
+            const QString kind = first == "no" ? "modal" : first;
             if (said_.value(kind) != line) {
                 said_[kind] = line;
                 Say(line);
