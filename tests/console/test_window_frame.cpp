@@ -86,6 +86,9 @@ private Q_SLOTS:
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert("DISPLAY", display);
         environment.insert("QT_SCALE_FACTOR", "2");
+        // In the sanitizer build: the X keyboard library reads past a string, which the strict
+        // string checks report, and D-Bus keeps memory to the end; neither is the console's.
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
         ConsoleProcess console(folder.path(), folder.filePath("config"), environment);
 
         // The window manager's frame comes after the window is shown; the window ends up with
