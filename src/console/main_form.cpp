@@ -32,6 +32,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -127,6 +128,22 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     if (!design.hint.empty()) widget->setToolTip(Utf8(design.hint));
     return widget;
 }
+
+// Calls back whenever the window it watches is exposed.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QObject* parent, std::function<void()> exposed)
+        : QObject(parent), exposed_(std::move(exposed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) exposed_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> exposed_;
+};
 
 } // namespace
 
@@ -367,17 +384,21 @@ void TForm1::SaveLog(QWidget* pane, const QString& path) {
 void TForm1::FitOnItsScreen() {
     const QScreen* screen = this->screen();
     if (!screen) return;
-    const QRect inner = geometry();
-    const QRect outer = frameGeometry();
-    const int frameWidth = outer.width() - inner.width();
-    const int frameHeight = outer.height() - inner.height();
+    // The window system knows the frame once the window manager has drawn it; before, it is
+    // none, and FitAgainWithItsFrame fits the window again when it comes.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    FittedFrame_ = frame;
     const QRect free = screen->availableGeometry();
-    const ScreenRect designed{kWindowLeft, kWindowTop, kClientWidth + frameWidth,
-                              kClientHeight + frameHeight};
-    const ScreenRect placed =
-        FitOnScreen(designed, {free.x(), free.y(), free.width(), free.height()});
-    move(placed.left, placed.top);
-    resize(placed.width - frameWidth, placed.height - frameHeight);
+    const ScreenRect client =
+        FitClientOnScreen(kWindowLeft, kWindowTop, kClientWidth, kClientHeight,
+                          {frame.left(), frame.top(), frame.right(), frame.bottom()},
+                          {free.x(), free.y(), free.width(), free.height()});
+    setGeometry(client.left, client.top, client.width, client.height);
+}
+
+void TForm1::FitAgainWithItsFrame() {
+    if (FittedFrame_.isNull() && windowHandle() && !windowHandle()->frameMargins().isNull())
+        FitOnItsScreen();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -385,6 +406,10 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!Fitted_ && !event->spontaneous()) {
         Fitted_ = true;
         FitOnItsScreen();
+        // The window is exposed once the window manager has taken it, with its frame.
+        windowHandle()->installEventFilter(new ExposeWatch(this, [this] {
+            QMetaObject::invokeMethod(this, &TForm1::FitAgainWithItsFrame, Qt::QueuedConnection);
+        }));
     }
 }
 

@@ -34,6 +34,7 @@
 #include "link/replies.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 #include <array>
@@ -97,9 +98,10 @@ public:
     // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.
     std::function<QString(QWidget* pane)> ChooseLogFile;
 
-    // Places the window at its designed place when all of it fits the free area of its
-    // screen, else moves it, and where needed shrinks it, to lie wholly within that area; the
-    // scroll bars of the client area reach what no longer fits.
+    // Places the window at its designed place when all of it, the window manager's frame
+    // included, fits the free area of its screen, else moves it, and where needed shrinks it,
+    // to lie wholly within that area; the scroll bars of the client area reach what no longer
+    // fits.
     void FitOnItsScreen();
 
 protected:
@@ -110,6 +112,9 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+    // Fits the window once more when the window manager's frame has come after the first fit,
+    // as on X11, where a window gets its frame only once it is on the screen.
+    void FitAgainWithItsFrame();
     template <class Handler> void Guard(Handler&& handler);
     // Runs an operator action through Guard, at once unless kMaxNestedActions run already or
     // earlier actions wait; those run first, in order, as soon as a level returns.
@@ -184,6 +189,7 @@ private:
     QTimer* ReplyFlushTimer = nullptr;
     CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
     bool Fitted_ = false;           // placed on its screen, at the first show
+    QMargins FittedFrame_;          // the frame that the last fit counted
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;

@@ -289,17 +289,19 @@ void ComPort::StoreSettings() const { StoreSettingsCopy(settings_); }
 void ComPort::LoadSettings() {
     PortSettings loaded = settings_;
     bool failed = false;
+    std::string detail; // the file and the reason, when the copy itself failed
     try {
         LoadSettingsCopy(loaded);
-    } catch (const Error&) {
+    } catch (const Error& failure) {
         failed = true;
+        detail = failure.Detail();
     }
     try {
         SetSettings(loaded);
     } catch (const Error&) {
         failed = true;
     }
-    if (failed) throw Error(std::string(kLoadSettingsFailed));
+    if (failed) throw Error(std::string(kLoadSettingsFailed), detail);
 }
 
 void ComPort::Open() {
