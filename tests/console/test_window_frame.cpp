@@ -103,7 +103,9 @@ private Q_SLOTS:
         QVERIFY2(fitted, console.Said().constData());
         QCOMPARE(last->free, QRect(0, 0, 960, 540));
         QVERIFY(last->margins.top() > 0);
-        QCOMPARE(last->frame.top(), 0);
+        // Where on the screen is the window manager's choice (openbox may leave the frame a
+        // few pixels down); the title bar is on the screen.
+        QVERIFY2(last->frame.top() >= last->free.top(), console.Said().constData());
     }
 };
 
