@@ -3,6 +3,7 @@
 
 #include "console/main_form.h"
 
+#include "console/start_options.h"
 #include "link/qt/com_port.h"
 #include "link/qt/settings_dialog.h"
 
@@ -11,6 +12,13 @@ namespace kavrel {
 void TForm1::Button_SettingsClick() {
     SettingsDialog dialog(ComPort->Settings(), SettingsDialog::AvailablePorts(), this);
     if (dialog.exec() == QDialog::Accepted) ComPort->SetSettings(dialog.Chosen());
+}
+
+void TForm1::UseStartOptions(const StartOptions& options) {
+    PortSettings settings = ComPort->Settings();
+    if (options.port) settings.port = *options.port;
+    if (options.baudRate) settings.baudRate = *options.baudRate;
+    ComPort->SetSettings(settings);
 }
 
 void TForm1::Bt_StoreClick() { ComPort->StoreSettings(); }

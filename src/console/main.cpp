@@ -1,16 +1,25 @@
 #include "console/end_on_signals.h"
 #include "console/main_form.h"
+#include "console/start_options.h"
 #include "console/window_design.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kavrel::kApplicationTitle));
     QApplication::setWindowIcon(kavrel::ApplicationIcon());
+    const kavrel::StartRequest start = kavrel::ReadStartOptions(QApplication::arguments());
+    if (start.exitStatus) {
+        std::fputs(start.text.toLocal8Bit().constData(), start.toStandardError ? stderr : stdout);
+        return *start.exitStatus;
+    }
     const kavrel::EndOnSignals endOnSignals;
     kavrel::TForm1 form;
+    form.UseStartOptions(start.options);
     // A signal while the start-up load's error box was open ends the program before the
     // window is shown.
     if (endOnSignals.Ended()) return 0;

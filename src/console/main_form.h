@@ -60,6 +60,7 @@ namespace kavrel {
 class ComPort;
 class ComLed;
 class ReceiveLogView;
+struct StartOptions;
 
 // Sets a field the program fills (not the operator) and shows the start of its text, as the
 // designed fields do: a long value shows "2,3333" rather than its last digits.
@@ -83,6 +84,9 @@ public:
     // How deep operator actions run one inside another: an action handled during a pause of
     // the deepest one waits until a level returns, and then runs in the order of its click.
     static constexpr int kMaxNestedActions = 4;
+
+    // The port name and baud rate given at start-up, taken as "Settings" would take them.
+    void UseStartOptions(const StartOptions& options);
 
     const std::string& WorkDir() const { return WorkDir_; }
     bool LogNextReply() const { return LogNextReply_; }
@@ -164,6 +168,7 @@ private:
     void But_GET_ALLClick();
     void But_getPosClick();
     void But_E_STOPClick();
+    void EscapeKey(); // the emergency stop from the keyboard
     void SpeedButton11Click();
 
     QLineEdit* Edit(Axis axis, int row) const;

@@ -1,0 +1,85 @@
+#include "console/start_options.h"
+
+#include "base/qt/qt_text.h"
+#include "link/port_settings.h"
+
+#include <QCommandLineParser>
+
+namespace kavrel {
+
+namespace {
+
+QString ListedRates() {
+    QStringList rates;
+    for (const SettingText<int>& rate : kBaudRateTexts) {
+        if (rate.value != kCustomBaudRate) rates << QString::number(rate.value);
+    }
+    return rates.join(QStringLiteral(", "));
+}
+
+std::optional<int> ListedRate(const QString& text) {
+    bool number = false;
+    const int value = text.toInt(&number);
+    for (const SettingText<int>& rate : kBaudRateTexts) {
+        if (number && rate.value != kCustomBaudRate && rate.value == value) return value;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+StartRequest ReadStartOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("The service console of the Kavrel five-axis motion controller."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption port(QStringLiteral("port"),
+                                  QStringLiteral("Start on this serial port (ttyUSB0, or a path)."),
+                                  QStringLiteral("name"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Start at this baud rate: ") + ListedRates() +
+                                      QStringLiteral("."),
+                                  QStringLiteral("rate"));
+    parser.addOption(port);
+    parser.addOption(baud);
+
+    // The usage names the program as it is installed, whatever the path it was started by.
+    QString usage = parser.helpText();
+    usage.replace(0, usage.indexOf(u'\n'), QStringLiteral("Usage: kavrel [options]"));
+    StartRequest request;
+    const auto fail = [&request, &usage](const QString& error) {
+        request.exitStatus = 2;
+        request.toStandardError = true;
+        request.text = QStringLiteral("kavrel: ") + error + u'\n' + usage;
+        return request;
+    };
+    if (!parser.parse(arguments)) return fail(parser.errorText());
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+        request.exitStatus = 0;
+        request.text = usage;
+        return request;
+    }
+    if (parser.isSet(version)) {
+        request.exitStatus = 0;
+        request.text = QStringLiteral("kavrel ") + QString::fromUtf8(KAVREL_VERSION) + u'\n';
+        return request;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(
+            QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments()[0]));
+    if (parser.isSet(port)) {
+        if (parser.value(port).trimmed().isEmpty())
+            return fail(QStringLiteral("--port needs a port name."));
+        request.options.port = ToCp1251(parser.value(port));
+    }
+    if (parser.isSet(baud)) {
+        request.options.baudRate = ListedRate(parser.value(baud));
+        if (!request.options.baudRate)
+            return fail(QStringLiteral("--baud %1 is none of the rates %2.")
+                            .arg(parser.value(baud), ListedRates()));
+    }
+    return request;
+}
+
+} // namespace kavrel

@@ -1,0 +1,110 @@
+// The console's start-up options: what the arguments ask for, the settings the window starts
+// with, and the real program's output and exit status for --help, --version and a bad option.
+
+#include "support/console_fixture.h"
+
+#include "console/start_options.h"
+#include "link/qt/com_port.h"
+
+#include <QProcess>
+#include <QTest>
+
+using kavrel::ReadStartOptions;
+using kavrel::StartRequest;
+
+class TestStartOptions : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void arguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitStatus"); // -1: the console starts
+        QTest::addColumn<QString>("port");   // "-": left as it is
+        QTest::addColumn<int>("baudRate");   // 0: left as it is
+        QTest::addColumn<QString>("text");   // how the printed text begins
+        QTest::newRow("none") << QStringList{} << -1 << "-" << 0 << QString();
+        QTest::newRow("port and baud rate") << QStringList{"--port", "ttyUSB0", "--baud", "9600"}
+                                            << -1 << "ttyUSB0" << 9600 << QString();
+        QTest::newRow("port as a path, written with =")
+            << QStringList{"--port=/dev/serial/by-id/usb-x"} << -1 << "/dev/serial/by-id/usb-x" << 0
+            << QString();
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "-" << 0 << "Usage: kavrel";
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "-" << 0 << "kavrel 1.";
+        QTest::newRow("unknown option")
+            << QStringList{"--colour"} << 2 << "-" << 0 << "kavrel: Unknown option 'colour'.";
+        QTest::newRow("baud rate not in the list")
+            << QStringList{"--baud", "12345"} << 2 << "-" << 0 << "kavrel: --baud 12345 is none";
+        QTest::newRow("baud rate not a number")
+            << QStringList{"--baud", "fast"} << 2 << "-" << 0 << "kavrel: --baud fast is none";
+        QTest::newRow("Custom is no rate")
+            << QStringList{"--baud", "0"} << 2 << "-" << 0 << "kavrel: --baud 0 is none";
+        QTest::newRow("port without a name")
+            << QStringList{"--port"} << 2 << "-" << 0 << "kavrel: Missing value after '--port'.";
+        QTest::newRow("empty port name")
+            << QStringList{"--port", ""} << 2 << "-" << 0 << "kavrel: --port needs a port name.";
+        QTest::newRow("stray argument")
+            << QStringList{"ttyUSB0"} << 2 << "-" << 0 << "kavrel: unexpected argument 'ttyUSB0'.";
+    }
+    void arguments() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, port);
+        QFETCH(int, baudRate);
+        QFETCH(QString, text);
+        const StartRequest request = ReadStartOptions(QStringList{"kavrel"} + arguments);
+        QCOMPARE(request.exitStatus.value_or(-1), exitStatus);
+        QCOMPARE(request.options.port ? QString::fromStdString(*request.options.port)
+                                      : QStringLiteral("-"),
+                 port);
+        QCOMPARE(request.options.baudRate.value_or(0), baudRate);
+        QVERIFY2(request.text.startsWith(text), qPrintable(request.text));
+        QCOMPARE(request.toStandardError, exitStatus == 2);
+        if (exitStatus == 2) QVERIFY(request.text.contains("Usage: kavrel"));
+    }
+
+    // The window takes them as "Settings" would, and nothing opens by itself.
+    void windowStartsWithThem() {
+        ConsoleFixture console;
+        kavrel::StartOptions options;
+        options.port = "ttyS3";
+        options.baudRate = 57600;
+        console.form().UseStartOptions(options);
+        QCOMPARE(console.port().Settings().port, std::string("ttyS3"));
+        QCOMPARE(console.port().Settings().baudRate, 57600);
+        QCOMPARE(console.port().Settings().dataBits, 8);
+        QVERIFY(!console.port().Connected());
+    }
+
+    // The real program: --help and --version print and end before any window; a bad option
+    // says so in one line, shows the usage and ends with status 2.
+    void program_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitStatus");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: kavrel" << QString();
+        QTest::newRow("version") << QStringList{"--version"} << 0 << "kavrel 1." << QString();
+        QTest::newRow("bad option")
+            << QStringList{"--colour"} << 2 << QString() << "kavrel: Unknown option 'colour'.\n";
+    }
+    void program() {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitStatus);
+        QFETCH(QString, out);
+        QFETCH(QString, error);
+        QProcess kavrel;
+        kavrel.start(QStringLiteral(KAVREL_PATH), arguments);
+        QVERIFY(kavrel.waitForFinished(20000));
+        QCOMPARE(kavrel.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(kavrel.exitCode(), exitStatus);
+        const QString printed = QString::fromLocal8Bit(kavrel.readAllStandardOutput());
+        const QString complaint = QString::fromLocal8Bit(kavrel.readAllStandardError());
+        QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
+        if (!error.isEmpty()) {
+            QVERIFY2(complaint.split(u'\n').contains(error.trimmed()), qPrintable(complaint));
+            QVERIFY(complaint.contains("Usage: "));
+        }
+    }
+};
+
+QTEST_MAIN(TestStartOptions)
+#include "test_start_options.moc"
