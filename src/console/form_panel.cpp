@@ -51,6 +51,12 @@ void TForm1::But_E_STOPClick() {
     }
 }
 
+// Esc anywhere in the window does what a click on "STOP" does, and only that: with the stop
+// engaged ("START" shown) the key does nothing, so a key can never release it.
+void TForm1::EscapeKey() {
+    if (But_E_STOP->text() == QLatin1String("STOP")) But_E_STOP->click();
+}
+
 void TForm1::SpeedButton11Click() { SendCommand(std::string(kReset), ComPort->Connected()); }
 
 } // namespace kavrel

@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -282,6 +283,10 @@ void TForm1::ConnectHandlers() {
     On(button("But_GET_ALL"), &QAbstractButton::clicked, &TForm1::But_GET_ALLClick);
     On(button("But_getPos"), &QAbstractButton::clicked, &TForm1::But_getPosClick);
     On(But_E_STOP, &QAbstractButton::clicked, &TForm1::But_E_STOPClick);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setObjectName("EscapeShortcut");
+    escape->setAutoRepeat(false);
+    connect(escape, &QShortcut::activated, this, &TForm1::EscapeKey);
     On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
 
     for (int n = 1; n <= 16; ++n) {

@@ -6,6 +6,7 @@
 #include "link/qt/com_port.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -140,6 +141,47 @@ private Q_SLOTS:
         console.click("But_E_STOP");
         QCOMPARE(stop->text(), QStringLiteral("STOP"));
         QCOMPARE(console.boxes.boxes.size(), 1);
+    }
+
+    // Esc anywhere in the window engages the emergency stop as a click on "STOP" does; with
+    // the stop engaged ("START" shown) it does nothing, so a key never releases it; with the
+    // port closed it gives the click's message.
+    void escapeEngagesTheEmergencyStop_data() {
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<bool>("stoppedBefore"); // "STOP" clicked once before the key
+        QTest::addColumn<QByteArray>("bytes");   // what the key puts on the line
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("running: the key stops")
+            << true << false << QByteArray("<E_STOP_ON;>") << "START" << QStringList{};
+        QTest::newRow("stopped: the key does nothing")
+            << true << true << QByteArray() << "START" << QStringList{};
+        QTest::newRow("port closed: the click's message")
+            << false << false << QByteArray() << "STOP"
+            << QStringList{QString::fromUtf8("Порт НЕ открыт")};
+    }
+    void escapeEngagesTheEmergencyStop() {
+        QFETCH(bool, open);
+        QFETCH(bool, stoppedBefore);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, caption);
+        QFETCH(QStringList, boxes);
+        ConsoleFixture console;
+        console.form().show();
+        QApplication::setActiveWindow(&console.form());
+        QVERIFY(QTest::qWaitForWindowActive(&console.form()));
+        if (open) console.openPort();
+        if (stoppedBefore) {
+            console.click("But_E_STOP");
+            QCOMPARE(console.peer.readAtLeast(12), QByteArray("<E_STOP_ON;>"));
+        }
+        auto* field = console.get<QLineEdit>("Edit_Data"); // the key works from any control
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(bytes.isEmpty() ? console.peer.read(400) : console.peer.readAtLeast(bytes.size()),
+                 bytes);
+        QCOMPARE(console.get<QAbstractButton>("But_E_STOP")->text(), caption);
+        QCOMPARE(console.boxes.texts(), boxes);
     }
 
     void inputBoxSendsNothingAndFollowsTheNextReport() {
