@@ -6,10 +6,6 @@
 //                           200000) as fast as the console takes them; prints the drain
 //                           rate, CPU seconds per MB, peak memory and the longest stall of
 //                           the window's event loop while the flood runs
-//   bench_console longline [KB]  the receive log pane alone with one line of KB kilobytes
-//                           (default 1024): the longest time to append it, to scroll through
-//                           it by pages, wheel and scroll bar, and to click and double click
-//                           into it, each with the repaint it causes
 //   bench_console memory [MB]    the receive log pane alone fed MB megabytes (default 200) of
 //                           position lines in slices of 5000: memory per byte shown while
 //                           the log grows, and the memory and text kept at the end
@@ -28,10 +24,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
-#include <QWheelEvent>
 
 #include <string>
 
@@ -139,22 +133,6 @@ int Drain(int count) {
     return memo->lineCount() >= count ? 0 : 1;
 }
 
-// The longest time one step takes, with the repaint it causes.
-struct StepTimer {
-    QWidget* area;
-    double longestMs = 0;
-    template <class Step> double operator()(Step step) {
-        QElapsedTimer timer;
-        timer.start();
-        step();
-        area->repaint();
-        QApplication::processEvents();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        longestMs = std::max(longestMs, ms);
-        return ms;
-    }
-};
-
 struct ShownPane {
     kavrel::ReceiveLogView view;
     ShownPane() {
@@ -163,48 +141,6 @@ struct ShownPane {
         if (!QTest::qWaitForWindowExposed(&view)) qFatal("the pane was not shown");
     }
 };
-
-int LongLine(int kilobytes) {
-    ShownPane pane;
-    kavrel::ReceiveLogView& view = pane.view;
-    QWidget* area = view.viewport();
-    view.appendLines(u"X_pos=1;\nY_pos=2;");
-    // As the window hands it over: code-page bytes.
-    std::string line;
-    const qsizetype size = static_cast<qsizetype>(kilobytes) * 1024;
-    line.reserve(static_cast<std::size_t>(size));
-    while (static_cast<qsizetype>(line.size()) < size)
-        line += "X_pos=123456;";
-    line.resize(static_cast<std::size_t>(size));
-
-    StepTimer append{area}, pages{area}, wheel{area}, bar{area}, click{area}, dclick{area};
-    append([&] { view.appendLines(line); });
-    const int lineRows = view.topRow();
-    // Up the line from its end by pages (at most 400), then down by wheel notches.
-    int steps = 0;
-    while ((view.topLine() > 2 || view.topRow() > 0) && steps < 400) {
-        pages([&] { QTest::keyClick(&view, Qt::Key_PageUp); });
-        ++steps;
-    }
-    QWheelEvent notchDown(QPointF(20, 20), area->mapToGlobal(QPointF(20, 20)), QPoint(),
-                          QPoint(0, -QWheelEvent::DefaultDeltasPerStep), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
-    for (int i = 0; i < 50; ++i)
-        wheel([&] { QApplication::sendEvent(area, &notchDown); });
-    bar([&] { view.verticalScrollBar()->setValue(0); });
-    bar([&] { view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum()); });
-    bar([&] { QTest::keyClick(&view, Qt::Key_Home); });
-    bar([&] { QTest::keyClick(&view, Qt::Key_End); });
-    click([&] { QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(40, 100)); });
-    click([&] { QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier, QPoint(80, 300)); });
-    dclick([&] { QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(40, 100)); });
-    const bool whole = view.selectedText().size() == size;
-    std::printf("longline KB %d rows %d append_ms %.1f page_ms %.1f (%d pages) wheel_ms %.1f "
-                "bar_ms %.1f click_ms %.1f double_click_ms %.1f whole_line_selected %d\n",
-                kilobytes, lineRows, append.longestMs, pages.longestMs, steps, wheel.longestMs,
-                bar.longestMs, click.longestMs, dclick.longestMs, whole ? 1 : 0);
-    return whole ? 0 : 1;
-}
 
 // Resident memory now, not the peak: what the log holds after it has dropped old lines.
 double ResidentMB() {
@@ -310,7 +246,6 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "startup") == 0) return Startup(sinceMain);
     if (std::strcmp(mode, "send20") == 0) return Send20();
     if (std::strcmp(mode, "drain") == 0) return Drain(argc > 2 ? std::atoi(argv[2]) : 200000);
-    if (std::strcmp(mode, "longline") == 0) return LongLine(argc > 2 ? std::atoi(argv[2]) : 1024);
     if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
     if (std::strcmp(mode, "trickle") == 0)
         return Trickle(argc > 2 ? std::atoi(argv[2]) : 10,

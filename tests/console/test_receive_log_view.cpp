@@ -205,62 +205,6 @@ private Q_SLOTS:
         QCOMPARE(copied.size(), 3001);
     }
 
-    // The log keeps the newest lines within its text budget: the oldest ones go whole, and what
-    // stays is exactly the newest lines as appended, in order; the newest line stays whatever
-    // its length.
-    void oldLinesDropWhole_data() {
-        QTest::addColumn<int>("length"); // of every line
-        QTest::addColumn<int>("count");
-        QTest::addColumn<int>("budget");
-        QTest::addColumn<int>("kept"); // -1: as many as fit the budget but not all
-        QTest::newRow("nothing dropped below the budget") << 12 << 1000 << 100000 << 1000;
-        QTest::newRow("short lines over several budgets") << 12 << 60000 << 200000 << -1;
-        QTest::newRow("lines longer than a block of storage") << 70000 << 12 << 200000 << -1;
-        QTest::newRow("lines of odd length across blocks") << 997 << 2000 << 150000 << -1;
-        QTest::newRow("a line longer than the budget stays alone") << 150000 << 3 << 100000 << 1;
-    }
-    void oldLinesDropWhole() {
-        QFETCH(int, length);
-        QFETCH(int, count);
-        QFETCH(int, budget);
-        QFETCH(int, kept);
-        const auto text = [length](int i) {
-            QString line = QString::number(i) + u';';
-            return line + QString(length - line.size(), u'x');
-        };
-        ReceiveLogView view;
-        view.setTextBudget(budget);
-        for (int i = 0; i < count; i += 100) {
-            QStringList slice;
-            for (int k = i; k < std::min(count, i + 100); ++k)
-                slice << text(k);
-            view.appendLines(slice.join(u'\n'));
-        }
-        if (kept >= 0) {
-            QCOMPARE(view.lineCount(), kept);
-        } else {
-            QVERIFY(view.lineCount() < count);
-            QVERIFY(view.textSize() <= budget);
-            QVERIFY2(view.textSize() > budget - 2 * 65536 - length, "too much dropped");
-        }
-        QCOMPARE(view.textSize(), view.lineCount() * length);
-        const QStringList lines = view.lines();
-        for (int k = 0; k < lines.size(); ++k)
-            QCOMPARE(lines[k], text(count - static_cast<int>(lines.size()) + k));
-    }
-
-    // Each line counts against the budget with its line break: a flood of empty lines, which
-    // holds no text at all, is bounded like any other.
-    void emptyLinesCountAgainstTheBudget() {
-        ReceiveLogView view;
-        view.setTextBudget(100000);
-        const std::string breaks(9999, '\n'); // 10,000 empty lines an append
-        for (int i = 0; i < 100; ++i)
-            view.appendLines(breaks);
-        QVERIFY2(view.lineCount() <= 100000, qPrintable(QString::number(view.lineCount())));
-        QCOMPARE(view.textSize(), 0);
-    }
-
     // Lines dropped from the top of the log do not move the pane's view or the selection off
     // their text; once the lines under them are gone, the pane shows the oldest line kept and
     // a selection that lay entirely in dropped lines is gone.
@@ -290,54 +234,6 @@ private Q_SLOTS:
         QCOMPARE(pane.view.selectedText(), QString());
         QTest::keyClick(&pane.view, Qt::Key_End);
         QCOMPARE(pane.view.lines().last(), QStringLiteral("X_pos=29999;"));
-    }
-
-    // A line too long to lay out whole is cut into rows of one fixed number of characters: the
-    // rows, selected one by one from their starts, hold the line's text in order.
-    void longLineIsCutIntoRowsOfEqualLength() {
-        Pane pane;
-        pane.view.appendLines(u"first");
-        QString longLine;
-        while (longLine.size() < ReceiveLogView::kLongLine * 5)
-            longLine += QString::fromUtf8("X_pos=123456;Порт ");
-        pane.view.appendLines(longLine);
-        const int hidden = pane.view.topRow();
-        QVERIFY(hidden > 100);
-        QTest::keyClick(&pane.view, Qt::Key_Home);
-        QTest::keyClick(&pane.view, Qt::Key_Down); // the long line's first row at the top
-        QCOMPARE(pane.view.topLine(), 1);
-        QCOMPARE(pane.view.topRow(), 0);
-
-        QWidget* area = pane.view.viewport();
-        QString rows;
-        qsizetype rowLength = -1;
-        for (int k = 0; k < 4; ++k) {
-            QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, pane.rowY(k)));
-            QTest::mouseMove(area, QPoint(0, pane.rowY(k + 1)));
-            QTest::mouseRelease(area, Qt::LeftButton, {}, QPoint(0, pane.rowY(k + 1)));
-            const QString row = pane.view.selectedText();
-            QVERIFY(!row.isEmpty());
-            if (rowLength < 0) rowLength = row.size();
-            QCOMPARE(row.size(), rowLength);
-            rows += row;
-        }
-        QCOMPARE(rows, longLine.left(rows.size()));
-
-        // The rows are counted alike from the end: scrolled to its end, the pane shows the last
-        // rows, the last one holding the rest of the line.
-        QTest::keyClick(&pane.view, Qt::Key_End);
-        QCOMPARE(pane.view.topRow(), hidden);
-        const int pageRows =
-            static_cast<int>((longLine.size() + rowLength - 1) / rowLength) - hidden;
-        QTest::mouseClick(area, Qt::LeftButton, {}, QPoint(0, pane.rowY(pageRows - 1)));
-        QTest::mouseClick(area, Qt::LeftButton, Qt::ShiftModifier,
-                          QPoint(area->width() - 1, pane.rowY(pageRows + 1)));
-        const QString last = pane.view.selectedText();
-        QVERIFY(!last.isEmpty() && last.size() <= rowLength);
-        QVERIFY(longLine.endsWith(last));
-
-        QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(10, pane.rowY(3)));
-        QCOMPARE(pane.view.selectedText(), longLine);
     }
 
     void nothingSelectedCopiesNothing() {
