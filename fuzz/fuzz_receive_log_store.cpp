@@ -3,12 +3,12 @@
 // budget and the newest line does not begin in the oldest block, every line that begins in
 // that block goes).
 //
-// Input: a sequence of operations, each chosen by one byte: append a text taken from the input
-// (its CR and LF bytes break lines), append many lines of one length (to cross blocks quickly),
-// set a budget, or clear. After every operation the store and the model agree on the line
-// numbers, every line's bytes (looked up by number and walked span by span), the text, and the
-// byte counts; and the store never keeps more than the budget unless its newest line alone
-// needs the block it begins in.
+// Input: a budget of at most eight blocks, then a sequence of operations, each chosen by one byte:
+// append a text taken from the input (its CR and LF bytes break lines), append many lines of one
+// length (to cross blocks quickly), set a budget, or clear. After every operation the store and the
+// model agree on the line numbers, every line's bytes (looked up by number and walked span by
+// span), the text, and the byte counts; and the store never keeps more than the budget unless its
+// newest line alone needs the block it begins in.
 
 #include "fuzz_input.h"
 
@@ -115,9 +115,12 @@ void Compare(const ReceiveLogStore& store, const Model& model, std::int64_t budg
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzInput input(data, size);
+    // A budget of at most eight blocks, so that the lines kept stay few and lines drop soon.
+    std::int64_t budget = static_cast<std::int64_t>(input.TakeUint32() % (8 * kBlock));
     ReceiveLogStore store;
     Model model;
-    std::int64_t budget = ReceiveLogStore::kDefaultBudget;
+    store.SetBudget(budget);
+    model.SetBudget(budget);
     for (int step = 0; step < 64 && !input.Empty(); ++step) {
         switch (input.TakeIndex(5)) {
         case 0:
@@ -128,10 +131,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 2: {
-            // Up to 255 appends of up to 255 lines of one length: enough to cross blocks.
-            const std::size_t appends = input.TakeByte();
-            const std::size_t lines = input.TakeByte() + 1u;
-            const std::size_t length = input.TakeByte() * (input.TakeBool() ? 64u : 1u);
+            // Up to 15 appends of up to 64 lines of one length, at most 2 MB: enough to cross
+            // blocks, little enough to run fast.
+            const std::size_t appends = input.TakeIndex(16);
+            const std::size_t lines = input.TakeIndex(64) + 1u;
+            const std::size_t length = input.TakeByte() * (input.TakeBool() ? 8u : 1u);
             std::string slice;
             for (std::size_t i = 0; i < lines; ++i)
                 slice += (i ? "\n" : "") + std::string(length, static_cast<char>('a' + i % 26));
