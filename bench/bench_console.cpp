@@ -227,12 +227,13 @@ int Trickle(int seconds, bool emptyLines) {
         memo->appendLines(slice);
     QApplication::processEvents();
     const qsizetype fullLines = memo->lineCount();
+    const double fullMB = ResidentMB();
     const double full = TrickleCpuShare(console, seconds);
     console.click("But_Clear");
     const double empty = TrickleCpuShare(console, seconds);
-    std::printf("trickle B_per_s 2000 seconds %d lines_at_full %lld cpu_share_full %.3f "
-                "cpu_share_empty %.3f\n",
-                seconds, static_cast<long long>(fullLines), full, empty);
+    std::printf("trickle B_per_s 2000 seconds %d lines_at_full %lld resident_MB_at_full %.0f "
+                "cpu_share_full %.3f cpu_share_empty %.3f resident_MB_after %.0f\n",
+                seconds, static_cast<long long>(fullLines), fullMB, full, empty, ResidentMB());
     return 0;
 }
 
