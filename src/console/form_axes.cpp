@@ -27,12 +27,12 @@ FieldReader ReaderOf(const std::array<QLineEdit*, kRowCount>& panel) {
 
 void TForm1::StartupLoad() {
     for (Axis axis : kAxes) {
-        const auto& panel = Edits[static_cast<std::size_t>(AxisIndex(axis))];
+        const auto& panel = axisFields_[static_cast<std::size_t>(AxisIndex(axis))];
         const FieldWriter setField = [&panel](int row, const std::string& text) {
             SetFieldText(panel[static_cast<std::size_t>(row - 1)], FromCp1251(text));
         };
-        LoadAxis(WorkDir_, axis, setField, ReaderOf(panel),
-                 Scales_[static_cast<std::size_t>(AxisIndex(axis))], LocaleDecimalSeparator());
+        LoadAxis(workDir_, axis, setField, ReaderOf(panel),
+                 scales_[static_cast<std::size_t>(AxisIndex(axis))], LocaleDecimalSeparator());
     }
 }
 
@@ -40,22 +40,22 @@ void TForm1::StartupLoad() {
 // and what is stored is what the field holds when the click comes to store it.
 void TForm1::CaptionClick(Axis axis, int row) {
     const AxisParam& param = AxisRow(row);
-    AxisScale& scale = Scales_[static_cast<std::size_t>(AxisIndex(axis))];
-    const FieldReader field = ReaderOf(Edits[static_cast<std::size_t>(AxisIndex(axis))]);
+    AxisScale& scale = scales_[static_cast<std::size_t>(AxisIndex(axis))];
+    const FieldReader field = ReaderOf(axisFields_[static_cast<std::size_t>(AxisIndex(axis))]);
     const auto store = [&] {
-        WriteParam(WorkDir_, kSection, ParamName(axis, param), Trim(field(row)));
+        WriteParam(workDir_, kSection, ParamName(axis, param), Trim(field(row)));
     };
 
     switch (ClickOf(param, axis)) {
     case ClickKind::SendAndSave:
     case ClickKind::SendInPulsesAndSave:
         SendCommand(RowCommand(axis, param, field(row), scale, LocaleDecimalSeparator()),
-                    ComPort->Connected());
+                    port_->Connected());
         store();
         break;
     case ClickKind::SendInPulses:
         SendCommand(RowCommand(axis, param, field(row), scale, LocaleDecimalSeparator()),
-                    ComPort->Connected());
+                    port_->Connected());
         break;
     case ClickKind::SetScaleAndSave:
         SetScaleFactor(scale, param.scale, field(row), LocaleDecimalSeparator());
@@ -72,9 +72,9 @@ void TForm1::CaptionClick(Axis axis, int row) {
 
 void TForm1::ImportClick(Axis axis) {
     const std::size_t index = static_cast<std::size_t>(AxisIndex(axis));
-    const std::string text =
-        AxisBatchCommand(axis, ReaderOf(Edits[index]), Scales_[index], LocaleDecimalSeparator());
-    SendCommand(text, ComPort->Connected());
+    const std::string text = AxisBatchCommand(axis, ReaderOf(axisFields_[index]), scales_[index],
+                                              LocaleDecimalSeparator());
+    SendCommand(text, port_->Connected());
 }
 
 } // namespace kavrel

@@ -28,7 +28,7 @@ constexpr std::string_view kPortFailure = "Сбой порта!!!";
 // commands in the order their clicks were handled.
 void TForm1::SendCommand(const std::string& text, bool connected) {
     const std::uint64_t ticket = ++lastTicket_;
-    Outbox_.push_back(OutgoingCommand{ticket, text, connected});
+    outbox_.push_back(OutgoingCommand{ticket, text, connected});
     Delay(100);
     WriteWaitingCommands(ticket);
     Delay(100);
@@ -38,9 +38,9 @@ void TForm1::WriteWaitingCommands(std::uint64_t ticket) {
     // Taken out of the outbox first: a failure that escapes ends this handler, and the commands
     // behind the failed one are lost with it rather than sent by a later click.
     std::vector<OutgoingCommand> due;
-    while (!Outbox_.empty() && Outbox_.front().ticket <= ticket) {
-        due.push_back(std::move(Outbox_.front()));
-        Outbox_.pop_front();
+    while (!outbox_.empty() && outbox_.front().ticket <= ticket) {
+        due.push_back(std::move(outbox_.front()));
+        outbox_.pop_front();
     }
     for (const OutgoingCommand& command : due)
         WriteCommand(command.text, command.connected);
@@ -54,8 +54,8 @@ void TForm1::WriteCommand(const std::string& text, bool connected) {
     // The one guarded block of the console: a failed write is not the caller's failure.
     // A failure of the close that follows escapes to the caller's error box.
     try {
-        ComPort->WriteStr(text);
-        if (text != kGetPos) AppendLine(Memo1, text);
+        port_->WriteStr(text);
+        if (text != kGetPos) AppendLine(commandLog_, text);
     } catch (const std::exception&) {
         ComPortLost();
     }
@@ -64,49 +64,49 @@ void TForm1::WriteCommand(const std::string& text, bool connected) {
 // While the close waits its pause, further clicks on the toggle do nothing: they would close
 // a port that is closing, or open one the operator has just asked to close.
 void TForm1::Button_OpenClick() {
-    if (ClosePause_) return;
-    if (!ComPort->Connected()) {
-        ComPort->Open();
+    if (closePause_) return;
+    if (!port_->Connected()) {
+        port_->Open();
     } else {
-        ClosePause_ = true;
+        closePause_ = true;
         Delay(1000);
-        ClosePause_ = false;
-        ComPort->Close();
+        closePause_ = false;
+        port_->Close();
     }
 }
 
-void TForm1::ComPortOpen() { Button_Open->setText("Close"); }
+void TForm1::ComPortOpen() { openButton_->setText("Close"); }
 
 // Whatever part of a packet came before the close is dropped: joined to the bytes of the next
 // session it would make a packet the controller never sent.
 void TForm1::ComPortClose() {
-    ComDataPacket1.DropUnfinished();
-    if (Button_Open) Button_Open->setText("Open");
+    framer_.DropUnfinished();
+    if (openButton_) openButton_->setText("Open");
 }
 
 // A failed write, or the device gone under an open port (a USB adapter pulled out): the port
 // is closed, so the console neither spins on read errors nor keeps a dead port open, and the
-// failure stays visible in Label29 for the rest of the run.
+// failure stays visible in statusLabel_ for the rest of the run.
 void TForm1::ComPortLost() {
-    ComPort->Close();
+    port_->Close();
     SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
 }
 
 // Taken before the command goes out: SendCommand pumps events, and the line may change meanwhile.
 void TForm1::Button_SendClick() {
-    CommandHistory_.Add(Edit_Data->text().toStdString());
-    const std::string text = RawCommand(ToCp1251(Edit_Data->text()), NewLine_CB->isChecked());
-    SendCommand(text, ComPort->Connected());
-    AppendLine(Memo1, text);
+    commandHistory_.Add(commandLine_->text().toStdString());
+    const std::string text = RawCommand(ToCp1251(commandLine_->text()), newLineBox_->isChecked());
+    SendCommand(text, port_->Connected());
+    AppendLine(commandLog_, text);
 }
 
 // The history holds the lines as typed (UTF-8), so recalling one gives back every character.
 bool TForm1::Edit_DataKey(int key) {
     if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
-    const std::string shown = Edit_Data->text().toStdString();
+    const std::string shown = commandLine_->text().toStdString();
     const std::string recalled =
-        key == Qt::Key_Up ? CommandHistory_.Up(shown) : CommandHistory_.Down(shown);
-    Edit_Data->setText(QString::fromStdString(recalled));
+        key == Qt::Key_Up ? commandHistory_.Up(shown) : commandHistory_.Down(shown);
+    commandLine_->setText(QString::fromStdString(recalled));
     return true;
 }
 

@@ -13,50 +13,50 @@
 namespace kavrel {
 
 void TForm1::OutBoxClick(int n, bool checked) {
-    SendCommand(OutputCommand(n, checked), ComPort->Connected());
+    SendCommand(OutputCommand(n, checked), port_->Connected());
 }
 
-void TForm1::HomeClick(Axis axis) { SendCommand(HomeCommand(axis), ComPort->Connected()); }
+void TForm1::HomeClick(Axis axis) { SendCommand(HomeCommand(axis), port_->Connected()); }
 
 void TForm1::But_ClearClick() {
     FlushReplies(); // what arrived before the click goes too
-    Memo->clear();
+    receiveLog_->clear();
 }
 
 // The state answer may come while SendCommand pauses or after it; the first packet of
 // either time is bracketed in the command log.
 void TForm1::But_GET_ALLClick() {
-    LogNextReply_ = true;
-    SendCommand(std::string(kGetAll), ComPort->Connected());
-    LogNextReply_ = true;
+    logNextReply_ = true;
+    SendCommand(std::string(kGetAll), port_->Connected());
+    logNextReply_ = true;
 }
 
 void TForm1::But_getPosClick() {
-    LogNextReply_ = true;
-    SendCommand(std::string(kGetPos), ComPort->Connected());
+    logNextReply_ = true;
+    SendCommand(std::string(kGetPos), port_->Connected());
 }
 
 void TForm1::But_E_STOPClick() {
-    if (!ComPort->Connected()) {
+    if (!port_->Connected()) {
         ShowWarning("Порт НЕ открыт");
         return;
     }
     // The caption changes before the command goes out, so a nested second click reads it.
-    if (But_E_STOP->text() == QLatin1String("STOP")) {
-        But_E_STOP->setText("START");
-        SendCommand(std::string(kEStopOn), ComPort->Connected());
+    if (stopButton_->text() == QLatin1String("STOP")) {
+        stopButton_->setText("START");
+        SendCommand(std::string(kEStopOn), port_->Connected());
     } else {
-        But_E_STOP->setText("STOP");
-        SendCommand(std::string(kEStopOff), ComPort->Connected());
+        stopButton_->setText("STOP");
+        SendCommand(std::string(kEStopOff), port_->Connected());
     }
 }
 
 // Esc anywhere in the window does what a click on "STOP" does, and only that: with the stop
 // engaged ("START" shown) the key does nothing, so a key can never release it.
 void TForm1::EscapeKey() {
-    if (But_E_STOP->text() == QLatin1String("STOP")) But_E_STOP->click();
+    if (stopButton_->text() == QLatin1String("STOP")) stopButton_->click();
 }
 
-void TForm1::SpeedButton11Click() { SendCommand(std::string(kReset), ComPort->Connected()); }
+void TForm1::SpeedButton11Click() { SendCommand(std::string(kReset), port_->Connected()); }
 
 } // namespace kavrel

@@ -1,4 +1,4 @@
-// Received bytes: framed by ComDataPacket1, interpreted by the core burst by burst, and the
+// Received bytes: framed by framer_, interpreted by the core burst by burst, and the
 // outcome applied to the window in one go: one append per log pane, one update per field.
 
 #include "console/main_form.h"
@@ -45,41 +45,41 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 // when a slice of kMaxLinesPerFlush lines is complete, however densely the packets come.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
-    ComDataPacket1.FeedRead(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
+    framer_.FeedRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                     packets);
     for (const std::string& packet : packets) {
-        PendingReplies_.Add(packet, Scales_, LogNextReply_);
-        if (PendingReplies_.LineCount() >= kMaxLinesPerFlush) FlushReplies();
+        pendingReplies_.Add(packet, scales_, logNextReply_);
+        if (pendingReplies_.LineCount() >= kMaxLinesPerFlush) FlushReplies();
     }
-    if (!PendingReplies_.Empty() && !ReplyFlushTimer->isActive()) ReplyFlushTimer->start();
+    if (!pendingReplies_.Empty() && !replyFlushTimer_->isActive()) replyFlushTimer_->start();
 }
 
 void TForm1::FlushReplies() {
-    if (PendingReplies_.Empty()) return;
-    ReplyFlushTimer->stop();
-    const ReplyOutcome outcome = PendingReplies_.Finish(LocaleDecimalSeparator());
+    if (pendingReplies_.Empty()) return;
+    replyFlushTimer_->stop();
+    const ReplyOutcome outcome = pendingReplies_.Finish(LocaleDecimalSeparator());
 
-    if (!outcome.memoLines.empty()) Memo->appendLines(JoinLines(outcome.memoLines));
-    if (!outcome.memo1Lines.empty()) AppendLine(Memo1, JoinLines(outcome.memo1Lines));
+    if (!outcome.memoLines.empty()) receiveLog_->appendLines(JoinLines(outcome.memoLines));
+    if (!outcome.memo1Lines.empty()) AppendLine(commandLog_, JoinLines(outcome.memo1Lines));
     for (Axis axis : kAxes) {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)])
             SetFieldText(Edit(axis, 15), FromCp1251(*text));
     }
     for (int n = 1; n <= kInputCount; ++n) {
-        if (const auto& state = outcome.inputs[n - 1]) InBoxes[n - 1]->setChecked(*state);
+        if (const auto& state = outcome.inputs[n - 1]) inputBoxes_[n - 1]->setChecked(*state);
     }
     // A failed packet must neither stop reception nor stack up windows: one box, not modal,
     // showing the newest failure.
     if (!outcome.failures.empty()) {
-        if (!PacketErrorBox) {
-            PacketErrorBox =
+        if (!packetErrorBox_) {
+            packetErrorBox_ =
                 new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
                                 QString(), QMessageBox::Ok, this);
-            PacketErrorBox->setModal(false);
-            PacketErrorBox->setObjectName("PacketErrorBox");
+            packetErrorBox_->setModal(false);
+            packetErrorBox_->setObjectName("PacketErrorBox");
         }
-        PacketErrorBox->setText(FromCp1251(ErrorBoxText(outcome.failures.back())));
-        PacketErrorBox->show();
+        packetErrorBox_->setText(FromCp1251(ErrorBoxText(outcome.failures.back())));
+        packetErrorBox_->show();
     }
 }
 

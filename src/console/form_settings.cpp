@@ -10,19 +10,19 @@
 namespace kavrel {
 
 void TForm1::Button_SettingsClick() {
-    SettingsDialog dialog(ComPort->Settings(), SettingsDialog::AvailablePorts(), this);
-    if (dialog.exec() == QDialog::Accepted) ComPort->SetSettings(dialog.Chosen());
+    SettingsDialog dialog(port_->Settings(), SettingsDialog::AvailablePorts(), this);
+    if (dialog.exec() == QDialog::Accepted) port_->SetSettings(dialog.Chosen());
 }
 
 void TForm1::UseStartOptions(const StartOptions& options) {
-    PortSettings settings = ComPort->Settings();
+    PortSettings settings = port_->Settings();
     if (options.port) settings.port = *options.port;
     if (options.baudRate) settings.baudRate = *options.baudRate;
-    ComPort->SetSettings(settings);
+    port_->SetSettings(settings);
 }
 
-void TForm1::Bt_StoreClick() { ComPort->StoreSettings(); }
+void TForm1::Bt_StoreClick() { port_->StoreSettings(); }
 
-void TForm1::Bt_LoadClick() { ComPort->LoadSettings(); }
+void TForm1::Bt_LoadClick() { port_->LoadSettings(); }
 
 } // namespace kavrel

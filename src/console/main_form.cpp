@@ -160,13 +160,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(Utf8(kWindowCaption));
     setFont(DesignedFont());
     BuildControls();
-    ComPort = new kavrel::ComPort(this);
-    ComPort->setObjectName("ComPort");
-    ReplyFlushTimer = new QTimer(this);
-    ReplyFlushTimer->setSingleShot(true);
-    ReplyFlushTimer->setInterval(kReplyFlushMs);
+    port_ = new kavrel::ComPort(this);
+    port_->setObjectName("ComPort");
+    replyFlushTimer_ = new QTimer(this);
+    replyFlushTimer_->setSingleShot(true);
+    replyFlushTimer_->setInterval(kReplyFlushMs);
     ConnectHandlers();
-    new LineLamps(*ComPort, Leds, this);
+    new LineLamps(*port_, lamps_, this);
     ChooseLogFile = [this](QWidget*) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
                                             QStringLiteral("Text (*.txt);;All files (*)"));
@@ -178,7 +178,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
     // Closed here, while the window is whole, so that the after-close event finds it.
-    if (ComPort) ComPort->Close();
+    if (port_) port_->Close();
 }
 
 void TForm1::BuildControls() {
@@ -202,36 +202,36 @@ void TForm1::BuildControls() {
     }
     auto find = [&byName](const std::string& name) { return byName.at(name); };
 
-    Memo = static_cast<ReceiveLogView*>(find("Memo"));
-    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1 = static_cast<QPlainTextEdit*>(find("Memo1"));
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
-    Label29 = static_cast<QLabel*>(find("Label29"));
-    Label29->adjustSize();
-    Button_Open = static_cast<QPushButton*>(find("Button_Open"));
+    receiveLog_ = static_cast<ReceiveLogView*>(find("Memo"));
+    receiveLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    receiveLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    commandLog_ = static_cast<QPlainTextEdit*>(find("Memo1"));
+    commandLog_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    commandLog_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    commandLog_->setContextMenuPolicy(Qt::CustomContextMenu);
+    statusLabel_ = static_cast<QLabel*>(find("Label29"));
+    statusLabel_->adjustSize();
+    openButton_ = static_cast<QPushButton*>(find("Button_Open"));
     QFont bold = font();
     bold.setBold(true);
-    Button_Open->setFont(bold);
-    Button_Send = static_cast<QPushButton*>(find("Button_Send"));
-    Edit_Data = static_cast<QLineEdit*>(find("Edit_Data"));
-    NewLine_CB = static_cast<QCheckBox*>(find("NewLine_CB"));
-    But_E_STOP = static_cast<QToolButton*>(find("But_E_STOP"));
+    openButton_->setFont(bold);
+    sendButton_ = static_cast<QPushButton*>(find("Button_Send"));
+    commandLine_ = static_cast<QLineEdit*>(find("Edit_Data"));
+    newLineBox_ = static_cast<QCheckBox*>(find("NewLine_CB"));
+    stopButton_ = static_cast<QToolButton*>(find("But_E_STOP"));
     for (int n = 1; n <= 16; ++n) {
-        OutBoxes[n - 1] = static_cast<QCheckBox*>(find("OutBox" + std::to_string(n)));
-        InBoxes[n - 1] = static_cast<QCheckBox*>(find("CheckBox" + std::to_string(n)));
+        outputBoxes_[n - 1] = static_cast<QCheckBox*>(find("OutBox" + std::to_string(n)));
+        inputBoxes_[n - 1] = static_cast<QCheckBox*>(find("CheckBox" + std::to_string(n)));
     }
     for (Axis axis : kAxes) {
         for (const AxisParam& param : AxisParams()) {
-            Edits[AxisIndex(axis)][param.row - 1] = static_cast<QLineEdit*>(
+            axisFields_[AxisIndex(axis)][param.row - 1] = static_cast<QLineEdit*>(
                 find(std::string(param.editNames[static_cast<std::size_t>(AxisIndex(axis))])));
         }
     }
     for (std::size_t i = 0; i < kLamps.size(); ++i) {
-        Leds[i] = static_cast<ComLed*>(find(kLamps[i].lamp));
-        Leds[i]->SetColour(kLamps[i].colour);
+        lamps_[i] = static_cast<ComLed*>(find(kLamps[i].lamp));
+        lamps_[i]->SetColour(kLamps[i].colour);
     }
     // Enter in a one-line field or a check box presses "Send", the window's default button;
     // a button takes Enter itself. In all of them a held Enter presses once.
@@ -253,13 +253,13 @@ template <class Handler> void TForm1::Guard(Handler&& handler) {
 }
 
 void TForm1::Act(std::function<void()> action) {
-    WaitingActions_.push_back(std::move(action));
-    while (!WaitingActions_.empty() && Acting_ < kMaxNestedActions) {
-        const std::function<void()> next = std::move(WaitingActions_.front());
-        WaitingActions_.pop_front();
-        ++Acting_;
+    waitingActions_.push_back(std::move(action));
+    while (!waitingActions_.empty() && acting_ < kMaxNestedActions) {
+        const std::function<void()> next = std::move(waitingActions_.front());
+        waitingActions_.pop_front();
+        ++acting_;
         Guard(next);
-        --Acting_;
+        --acting_;
     }
 }
 
@@ -272,17 +272,17 @@ void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
 void TForm1::ConnectHandlers() {
     auto button = [this](const char* name) { return findChild<QAbstractButton*>(name); };
     // Checked at the click: a click that had to wait for its turn must not act after the pause.
-    connect(Button_Open.data(), &QPushButton::clicked, this, [this] {
-        if (!ClosePause_) Act([this] { Button_OpenClick(); });
+    connect(openButton_.data(), &QPushButton::clicked, this, [this] {
+        if (!closePause_) Act([this] { Button_OpenClick(); });
     });
-    On(Button_Send, &QPushButton::clicked, &TForm1::Button_SendClick);
+    On(sendButton_, &QPushButton::clicked, &TForm1::Button_SendClick);
     On(button("Button_Settings"), &QAbstractButton::clicked, &TForm1::Button_SettingsClick);
     On(button("Bt_Store"), &QAbstractButton::clicked, &TForm1::Bt_StoreClick);
     On(button("Bt_Load"), &QAbstractButton::clicked, &TForm1::Bt_LoadClick);
     On(button("But_Clear"), &QAbstractButton::clicked, &TForm1::But_ClearClick);
     On(button("But_GET_ALL"), &QAbstractButton::clicked, &TForm1::But_GET_ALLClick);
     On(button("But_getPos"), &QAbstractButton::clicked, &TForm1::But_getPosClick);
-    On(But_E_STOP, &QAbstractButton::clicked, &TForm1::But_E_STOPClick);
+    On(stopButton_, &QAbstractButton::clicked, &TForm1::But_E_STOPClick);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName("EscapeShortcut");
     escape->setAutoRepeat(false);
@@ -290,7 +290,7 @@ void TForm1::ConnectHandlers() {
     On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
 
     for (int n = 1; n <= 16; ++n) {
-        connect(OutBoxes[n - 1], &QCheckBox::clicked, this,
+        connect(outputBoxes_[n - 1], &QCheckBox::clicked, this,
                 [this, n](bool checked) { Act([this, n, checked] { OutBoxClick(n, checked); }); });
     }
     for (Axis axis : kAxes) {
@@ -311,20 +311,19 @@ void TForm1::ConnectHandlers() {
         }
     }
 
-    connect(ComPort, &kavrel::ComPort::AfterOpen, this,
-            [this] { Guard([this] { ComPortOpen(); }); });
-    connect(ComPort, &kavrel::ComPort::AfterClose, this,
+    connect(port_, &kavrel::ComPort::AfterOpen, this, [this] { Guard([this] { ComPortOpen(); }); });
+    connect(port_, &kavrel::ComPort::AfterClose, this,
             [this] { Guard([this] { ComPortClose(); }); });
-    connect(ComPort, &kavrel::ComPort::DeviceLost, this,
+    connect(port_, &kavrel::ComPort::DeviceLost, this,
             [this] { Guard([this] { ComPortLost(); }); });
-    connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
-    connect(Memo, &ReceiveLogView::saveAsRequested, this,
-            [this] { Act([this] { SaveLogAs(Memo); }); });
-    connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
-    connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
+    connect(port_, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
+    connect(receiveLog_, &ReceiveLogView::saveAsRequested, this,
+            [this] { Act([this] { SaveLogAs(receiveLog_); }); });
+    connect(commandLog_, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
+    connect(replyFlushTimer_, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
 
-QLineEdit* TForm1::Edit(Axis axis, int row) const { return Edits[AxisIndex(axis)][row - 1]; }
+QLineEdit* TForm1::Edit(Axis axis, int row) const { return axisFields_[AxisIndex(axis)][row - 1]; }
 
 // The failure's detail stands under its message as informative text, so the box keeps its one
 // button and the operator reads it without opening anything.
@@ -351,24 +350,25 @@ void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
     pane->appendPlainText(line);
 }
 
-// Label29 grows to the right with its text, as designed. A stand-in font wider than the
+// statusLabel_ grows to the right with its text, as designed. A stand-in font wider than the
 // designed one would carry "Сбой порта!!!" under the command log's border; the label then
 // grows to the left instead, into the free space before it, and ends clear of the border.
 void TForm1::SetStatus(const QString& text) {
     constexpr int kGap = 2;
-    Label29->setText(text);
-    Label29->adjustSize();
+    statusLabel_->setText(text);
+    statusLabel_->adjustSize();
     const auto design = std::find_if(WindowDesign().begin(), WindowDesign().end(),
                                      [](const ControlDesign& d) { return d.name == "Label29"; });
-    Label29->move(std::min(design->left, Memo1->x() - kGap - Label29->width()), design->top);
+    statusLabel_->move(std::min(design->left, commandLog_->x() - kGap - statusLabel_->width()),
+                       design->top);
 }
 
 void TForm1::Memo1ContextMenu(const QPoint& pos) {
-    std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(pos));
+    std::unique_ptr<QMenu> menu(commandLog_->createStandardContextMenu(pos));
     menu->addSeparator();
     menu->addAction(QString::fromUtf8("Save As…"), this,
-                    [this] { Act([this] { SaveLogAs(Memo1); }); });
-    menu->exec(Memo1->mapToGlobal(pos));
+                    [this] { Act([this] { SaveLogAs(commandLog_); }); });
+    menu->exec(commandLog_->mapToGlobal(pos));
 }
 
 void TForm1::SaveLogAs(QWidget* pane) {
@@ -378,8 +378,9 @@ void TForm1::SaveLogAs(QWidget* pane) {
 
 void TForm1::SaveLog(QWidget* pane, const QString& path) {
     // The receive log's bytes go to UTF-8 in one pass, without a text object per line.
-    const QByteArray bytes = pane == Memo ? QByteArray::fromStdString(cp1251::ToUtf8(Memo->text()))
-                                          : Memo1->toPlainText().toUtf8();
+    const QByteArray bytes = pane == receiveLog_
+                                 ? QByteArray::fromStdString(cp1251::ToUtf8(receiveLog_->text()))
+                                 : commandLog_->toPlainText().toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(ToCp1251(
@@ -392,7 +393,7 @@ void TForm1::FitOnItsScreen() {
     // The window system knows the frame once the window manager has drawn it; before, it is
     // none, and FitAgainWithItsFrame fits the window again when it comes.
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    FittedFrame_ = frame;
+    fittedFrame_ = frame;
     const QRect free = screen->availableGeometry();
     const ScreenRect client =
         FitClientOnScreen(kWindowLeft, kWindowTop, kClientWidth, kClientHeight,
@@ -402,14 +403,14 @@ void TForm1::FitOnItsScreen() {
 }
 
 void TForm1::FitAgainWithItsFrame() {
-    if (FittedFrame_.isNull() && windowHandle() && !windowHandle()->frameMargins().isNull())
+    if (fittedFrame_.isNull() && windowHandle() && !windowHandle()->frameMargins().isNull())
         FitOnItsScreen();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!Fitted_ && !event->spontaneous()) {
-        Fitted_ = true;
+    if (!fitted_ && !event->spontaneous()) {
+        fitted_ = true;
         FitOnItsScreen();
         // The window is exposed once the window manager has taken it, with its frame.
         windowHandle()->installEventFilter(new ExposeWatch(this, [this] {
@@ -419,13 +420,13 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::FormCreate() {
-    WorkDir_ = CurrentWorkDir();
+    workDir_ = CurrentWorkDir();
     StartupLoad();
 }
 
 void TForm1::FormClose() {
     // At once, without the pause of the "Close" button.
-    ComPort->Close();
+    port_->Close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -443,9 +444,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         if (enter && press->isAutoRepeat()) return true;
         if (qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched))
             return QMainWindow::eventFilter(watched, event);
-        if (watched == Edit_Data && Edit_DataKey(key)) return true;
+        if (watched == commandLine_ && Edit_DataKey(key)) return true;
         if (enter) {
-            Button_Send->click();
+            sendButton_->click();
             return true;
         }
     }

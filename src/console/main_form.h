@@ -2,14 +2,13 @@
 // TForm1, the console's one window.
 //
 // Received bytes: ComPort (reads on a thread of its own, hands the reads over in order, drops
-// bytes of value 0) -> ComDataPacket1, the framer, cuts them into packets in batches of 1024
+// bytes of value 0) -> framer_ (ComDataPacket1) cuts them into packets in batches of 1024
 // bytes and keeps an unfinished one across reads until the port closes -> the reply
-// interpretation in
-// the core decides what each packet means the moment it arrives and collects the outcome in
-// PendingReplies_ -> FlushReplies applies what was received in the last few milliseconds to
-// the logs, the current-coordinate fields and the input boxes in one go. A packet whose
-// handling fails is reported in PacketErrorBox, one non-modal box reused for every such
-// failure, and reception goes on.
+// interpretation in the core decides what each packet means the moment it arrives and collects
+// the outcome in pendingReplies_ -> FlushReplies applies what was received in the last few
+// milliseconds to the logs, the current-coordinate fields and the input boxes in one go. A
+// packet whose handling fails is reported in packetErrorBox_, one non-modal box reused for
+// every such failure, and reception goes on.
 //
 // Operator actions: a click -> its handler reads its controls -> the core composes the
 // command text -> SendCommand -> the outbox -> ComPort, the only writer to the line. A click
@@ -76,8 +75,8 @@ public:
     ~TForm1() override;
 
     // The one way to write to the controller: pauses 100 ms, writes text when connected (else
-    // warns "Порт закрыт!!!"), logs it in Memo1 unless it is exactly "<getPos;>", pauses
-    // 100 ms again. A failed write closes the port and sets Label29 to "Сбой порта!!!".
+    // warns "Порт закрыт!!!"), logs it in commandLog_ unless it is exactly "<getPos;>", pauses
+    // 100 ms again. A failed write closes the port and sets statusLabel_ to "Сбой порта!!!".
     // Commands of clicks handled during the pause go out after this one, never before it.
     void SendCommand(const std::string& text, bool connected);
 
@@ -88,12 +87,12 @@ public:
     // The port name and baud rate given at start-up, taken as "Settings" would take them.
     void UseStartOptions(const StartOptions& options);
 
-    const std::string& WorkDir() const { return WorkDir_; }
-    bool LogNextReply() const { return LogNextReply_; }
-    const ScaleTable& Scales() const { return Scales_; }
+    const std::string& WorkDir() const { return workDir_; }
+    bool LogNextReply() const { return logNextReply_; }
+    const ScaleTable& Scales() const { return scales_; }
 
-    // "Save As…" of a log pane's context menu (Memo or Memo1): asks ChooseLogFile for a file
-    // and writes the pane's text there (SaveLog); nothing when no file is chosen.
+    // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks ChooseLogFile for
+    // a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
     void SaveLogAs(QWidget* pane);
     // Writes the pane's text to the file at path as UTF-8, its lines separated by LF as in the
     // pane, replacing the file as a whole. Throws Error naming the file and the reason when the
@@ -131,7 +130,7 @@ private:
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
     void Memo1ContextMenu(const QPoint& pos);
-    void SetStatus(const QString& text); // the caption of Label29
+    void SetStatus(const QString& text); // the caption of statusLabel_
 
     // Start-up and shut-down.
     void FormCreate();
@@ -146,7 +145,7 @@ private:
     void ComPortClose();
     void ComPortLost();
     void Button_SendClick();
-    bool Edit_DataKey(int key); // Up and Down step through CommandHistory_; true when taken
+    bool Edit_DataKey(int key); // Up and Down step through commandHistory_; true when taken
 
     // Received packets (form_replies.cpp).
     void ComPortReceived(const QByteArray& bytes);
@@ -173,42 +172,44 @@ private:
 
     QLineEdit* Edit(Axis axis, int row) const;
 
-    // Controls the handlers use; every control also carries its design name as objectName.
-    ReceiveLogView* Memo = nullptr;
-    QPlainTextEdit* Memo1 = nullptr;
-    QLabel* Label29 = nullptr;
-    QPointer<QPushButton> Button_Open;
-    QPushButton* Button_Send = nullptr;
-    QLineEdit* Edit_Data = nullptr;
-    QCheckBox* NewLine_CB = nullptr;
-    QToolButton* But_E_STOP = nullptr;
-    std::array<QCheckBox*, 16> OutBoxes{};
-    std::array<QCheckBox*, 16> InBoxes{};
-    std::array<std::array<QLineEdit*, kRowCount>, 5> Edits{};
-    std::array<ComLed*, 6> Leds{};
-    QMessageBox* PacketErrorBox = nullptr; // the reused non-modal box for reception failures
+    // Controls the handlers use, named by their role. Each carries its design name (after the
+    // comment) as objectName, by which window_design.cpp lays it out and tests find it.
+    ReceiveLogView* receiveLog_ = nullptr;     // Memo
+    QPlainTextEdit* commandLog_ = nullptr;     // Memo1
+    QLabel* statusLabel_ = nullptr;            // Label29
+    QPointer<QPushButton> openButton_;         // Button_Open
+    QPushButton* sendButton_ = nullptr;        // Button_Send
+    QLineEdit* commandLine_ = nullptr;         // Edit_Data
+    QCheckBox* newLineBox_ = nullptr;          // NewLine_CB
+    QToolButton* stopButton_ = nullptr;        // But_E_STOP
+    std::array<QCheckBox*, 16> outputBoxes_{}; // OutBox1 to OutBox16
+    std::array<QCheckBox*, 16> inputBoxes_{};  // CheckBox1 to CheckBox16
+    // By axis and row: the edit names of the axis parameter table (Edit19 is X's row 1).
+    std::array<std::array<QLineEdit*, kRowCount>, 5> axisFields_{};
+    std::array<ComLed*, 6> lamps_{};        // ComLed1 to ComLed6 (kLamps)
+    QMessageBox* packetErrorBox_ = nullptr; // the reused non-modal box for reception failures
 
-    kavrel::ComPort* ComPort = nullptr;
-    PacketFramer ComDataPacket1;
-    ReplyBatch PendingReplies_; // interpreted, not yet shown
-    QTimer* ReplyFlushTimer = nullptr;
-    CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
-    bool Fitted_ = false;           // placed on its screen, at the first show
-    QMargins FittedFrame_;          // the frame that the last fit counted
-    ScaleTable Scales_{};
-    std::string WorkDir_;
-    bool LogNextReply_ = false;
+    kavrel::ComPort* port_ = nullptr; // ComPort
+    PacketFramer framer_;             // ComDataPacket1
+    ReplyBatch pendingReplies_;       // interpreted, not yet shown
+    QTimer* replyFlushTimer_ = nullptr;
+    CommandHistory commandHistory_; // what was sent from commandLine_ in this run
+    bool fitted_ = false;           // placed on its screen, at the first show
+    QMargins fittedFrame_;          // the frame that the last fit counted
+    ScaleTable scales_{};
+    std::string workDir_;
+    bool logNextReply_ = false;
 
     struct OutgoingCommand {
         std::uint64_t ticket = 0;
         std::string text;
         bool connected = false;
     };
-    std::deque<OutgoingCommand> Outbox_; // commands in their first pause, oldest first
+    std::deque<OutgoingCommand> outbox_; // commands in their first pause, oldest first
     std::uint64_t lastTicket_ = 0;
-    std::deque<std::function<void()>> WaitingActions_; // clicks beyond kMaxNestedActions
-    int Acting_ = 0;                                   // operator actions running now
-    bool ClosePause_ = false;                          // the toggle waits before it closes the port
+    std::deque<std::function<void()>> waitingActions_; // clicks beyond kMaxNestedActions
+    int acting_ = 0;                                   // operator actions running now
+    bool closePause_ = false;                          // the toggle waits before it closes the port
 };
 
 } // namespace kavrel
