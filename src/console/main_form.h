@@ -89,7 +89,6 @@ public:
 
     const std::string& WorkDir() const { return workDir_; }
     bool LogNextReply() const { return logNextReply_; }
-    const ScaleTable& Scales() const { return scales_; }
 
     // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks ChooseLogFile for
     // a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
@@ -108,6 +107,9 @@ public:
     void FitOnItsScreen();
 
 protected:
+    // Tests read the state that no control shows (the scale factors) through this accessor.
+    friend struct TForm1Probe;
+
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

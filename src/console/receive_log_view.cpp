@@ -28,7 +28,8 @@ constexpr int kAutoScrollMs = 50; // one row per tick while a drag is outside th
 
 } // namespace
 
-ReceiveLogView::ReceiveLogView(QWidget* parent) : QAbstractScrollArea(parent) {
+ReceiveLogView::ReceiveLogView(QWidget* parent, qsizetype budget) : QAbstractScrollArea(parent) {
+    store_.SetBudget(budget);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
@@ -58,14 +59,6 @@ void ReceiveLogView::clear() {
     ScrollTo(Row{});
 }
 
-void ReceiveLogView::setTextBudget(qsizetype characters) {
-    const bool follow = top_ >= end_;
-    store_.SetBudget(characters);
-    FollowDroppedLines();
-    UpdateScrollRange();
-    ScrollTo(follow ? end_ : top_);
-}
-
 // Whatever stood on a dropped line moves to the oldest line kept: the top of the pane and the
 // ends of the selection (so a selection entirely in dropped lines goes).
 void ReceiveLogView::FollowDroppedLines() {
@@ -81,18 +74,6 @@ QString ReceiveLogView::line(qsizetype index) const {
 
 qsizetype ReceiveLogView::lineLength(qsizetype index) const {
     return Length(store_.FirstLine() + index);
-}
-
-QStringList ReceiveLogView::lines() const {
-    QStringList all;
-    all.reserve(lineCount());
-    if (lineCount() == 0) return all;
-    Span span = store_.LineSpan(store_.FirstLine());
-    for (qsizetype i = store_.FirstLine(); i < store_.EndLine(); ++i) {
-        if (i != store_.FirstLine()) span = store_.NextSpan(span);
-        all.append(FromCp1251(store_.Bytes(span.begin, span.end)));
-    }
-    return all;
 }
 
 std::string ReceiveLogView::text() const { return store_.Text(); }

@@ -36,7 +36,9 @@ class ReceiveLogView : public QAbstractScrollArea {
 public:
     static constexpr qsizetype kTextBudget = ReceiveLogStore::kDefaultBudget; // by default
 
-    explicit ReceiveLogView(QWidget* parent = nullptr);
+    // budget: the most characters of text the log keeps, a line break counted as one (lines
+    // dropped whole; the newest line stays).
+    explicit ReceiveLogView(QWidget* parent = nullptr, qsizetype budget = kTextBudget);
     ~ReceiveLogView() override;
 
     // Appends text as new last lines: it is split where it holds CR LF, CR or LF, so a text that
@@ -47,15 +49,11 @@ public:
     void appendLines(std::string_view cp1251);
     void appendLines(QStringView text);
     void clear();
-    // The most characters of text the log keeps, a line break counted as one (lines dropped
-    // whole; the newest line stays).
-    void setTextBudget(qsizetype characters);
 
     // Lines are counted from the oldest one kept.
     qsizetype lineCount() const { return store_.LineCount(); }
     QString line(qsizetype index) const; // index from 0 to lineCount() - 1
     qsizetype lineLength(qsizetype index) const;
-    QStringList lines() const;
     // Every line kept as its code-page 1251 bytes, the lines joined by LF: the pane's text.
     std::string text() const;
     qsizetype textSize() const { return store_.TextSize(); }             // characters kept

@@ -102,7 +102,7 @@ private Q_SLOTS:
             for (Axis axis : {Axis::Y, Axis::Z, Axis::A, Axis::B})
                 QCOMPARE(FieldText(console, axis, param.row), QString());
         }
-        QVERIFY(SameScales(console.form().Scales(), ScaleTable{}));
+        QVERIFY(SameScales(kavrel::TForm1Probe::Scales(console.form()), ScaleTable{}));
         QVERIFY(!QFile::exists(console.folder() + "/Kavrel.INI"));
     }
 
@@ -144,8 +144,8 @@ private Q_SLOTS:
                 else if (!filled || !IsStored(param, axis))
                     QCOMPARE(text, QString());
             }
-            const AxisScale& scale =
-                console.form().Scales()[static_cast<std::size_t>(AxisIndex(axis))];
+            const AxisScale& scale = kavrel::TForm1Probe::Scales(
+                console.form())[static_cast<std::size_t>(AxisIndex(axis))];
             const bool failing = !boxes.isEmpty() && AxisIndex(axis) == filledAxes - 1;
             const AxisScale expected =
                 !filled   ? AxisScale{}
@@ -170,8 +170,8 @@ private Q_SLOTS:
         QCOMPARE(FieldText(console, Axis::X, 9), QStringLiteral("1"));
         QCOMPARE(FieldText(console, Axis::X, 1), QStringLiteral("250"));
         QCOMPARE(FieldText(console, Axis::X, 2), QString());
-        QCOMPARE(double(console.form().Scales()[0].PulsesPerRev), 80.0);
-        QCOMPARE(double(console.form().Scales()[0].LengthPerRev), 1.0);
+        QCOMPARE(double(kavrel::TForm1Probe::Scales(console.form())[0].PulsesPerRev), 80.0);
+        QCOMPARE(double(kavrel::TForm1Probe::Scales(console.form())[0].LengthPerRev), 1.0);
     }
 
     void startupNeverReadsTheWholeNumberKeysOfB() {
@@ -270,7 +270,7 @@ private Q_SLOTS:
         if (portOpen) console.openPort();
         const QString file = console.folder() + "/Kavrel.INI";
         const QByteArray before = ReadFile(file);
-        const ScaleTable scales = console.form().Scales();
+        const ScaleTable scales = kavrel::TForm1Probe::Scales(console.form());
 
         console.get<QLineEdit>(edit.constData())->setText(typed);
         ClickCaption(console, label.constData());
@@ -281,7 +281,7 @@ private Q_SLOTS:
             QCOMPARE(ReadFile(file), before);
         else
             QCOMPARE(Stored(console.folder(), key), stored);
-        QVERIFY(SameScales(console.form().Scales(), scales));
+        QVERIFY(SameScales(kavrel::TForm1Probe::Scales(console.form()), scales));
     }
 
     // Typing into a scale row changes no conversion; the click on its caption does, stores the
@@ -409,7 +409,7 @@ private Q_SLOTS:
         ConsoleFixture console{ClickFile()};
         console.openPort();
         const QByteArray before = ReadFile(console.folder() + "/Kavrel.INI");
-        const ScaleTable scales = console.form().Scales();
+        const ScaleTable scales = kavrel::TForm1Probe::Scales(console.form());
         for (int row = 1; row <= kRowCount; ++row) {
             const std::string name(
                 AxisRow(row).editNames[static_cast<std::size_t>(AxisIndex(axis))]);
@@ -419,7 +419,7 @@ private Q_SLOTS:
         QCOMPARE(LineAfterClick(console, line), line);
         QCOMPARE(console.boxes.texts(), boxes);
         QCOMPARE(ReadFile(console.folder() + "/Kavrel.INI"), before);
-        QVERIFY(SameScales(console.form().Scales(), scales));
+        QVERIFY(SameScales(kavrel::TForm1Probe::Scales(console.form()), scales));
     }
 
     // A working folder with a name in Russian: the store goes into its file, and a store that

@@ -14,10 +14,18 @@ using kavrel::ReceiveLogView;
 
 namespace {
 
+// Every line the log keeps, oldest first.
+QStringList Lines(const ReceiveLogView& view) {
+    QStringList lines;
+    for (qsizetype i = 0; i < view.lineCount(); ++i)
+        lines << view.line(i);
+    return lines;
+}
+
 // The pane as the window has it: 145 x 353 pixels, shown.
 struct Pane {
     ReceiveLogView view;
-    Pane() {
+    explicit Pane(qsizetype budget = ReceiveLogView::kTextBudget) : view(nullptr, budget) {
         view.resize(145, 353);
         view.show();
         if (!QTest::qWaitForWindowExposed(&view)) qFatal("the pane was not shown");
@@ -63,7 +71,7 @@ private Q_SLOTS:
         ReceiveLogView view;
         for (const QString& text : appends)
             view.appendLines(text);
-        QCOMPARE(view.lines(), lines);
+        QCOMPARE(Lines(view), lines);
         QCOMPARE(view.lineCount(), lines.size());
     }
 
@@ -76,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(pane.view.selectedText(), QString());
         QCOMPARE(pane.bar()->maximum(), 0);
         pane.view.appendLines(u"again");
-        QCOMPARE(pane.view.lines(), QStringList{"again"});
+        QCOMPARE(Lines(pane.view), QStringList{"again"});
         QCOMPARE(pane.view.selectedText(), QString());
     }
 
@@ -113,7 +121,7 @@ private Q_SLOTS:
         const int rows = static_cast<int>(width / longLast.view.viewport()->width()) + 1;
         QVERIFY2(rows >= 2, "the test line must be wider than the pane");
         QCOMPARE(longLast.bar()->maximum(), shortLines.bar()->maximum() + rows - 1);
-        QCOMPARE(longLast.view.lines().last(), wide);
+        QCOMPARE(Lines(longLast.view).last(), wide);
     }
 
     // A line wrapped to more rows than the pane has: at the end the pane shows its last rows;
@@ -201,7 +209,7 @@ private Q_SLOTS:
         QTest::keySequence(&pane.view, QKeySequence::SelectAll);
         QTest::keySequence(&pane.view, QKeySequence::Copy);
         const QStringList copied = QApplication::clipboard()->text().split(u'\n');
-        QCOMPARE(copied, pane.view.lines());
+        QCOMPARE(copied, Lines(pane.view));
         QCOMPARE(copied.size(), 3001);
     }
 
@@ -209,11 +217,10 @@ private Q_SLOTS:
     // their text; once the lines under them are gone, the pane shows the oldest line kept and
     // a selection that lay entirely in dropped lines is gone.
     void droppingOldLinesKeepsViewAndSelectionOnTheirText() {
-        Pane pane;
-        pane.view.setTextBudget(300000);
+        Pane pane(300000);
         pane.fill(20000); // about 220,000 characters
         pane.bar()->setValue(15000);
-        const QString top = pane.view.lines().at(pane.view.topLine());
+        const QString top = Lines(pane.view).at(pane.view.topLine());
         QWidget* area = pane.view.viewport();
         QTest::mousePress(area, Qt::LeftButton, {}, QPoint(0, pane.rowY(0)));
         QTest::mouseMove(area, QPoint(area->width() - 1, pane.rowY(2)));
@@ -223,7 +230,7 @@ private Q_SLOTS:
 
         pane.fill(10000); // drops the oldest lines, not those on screen
         QVERIFY(pane.view.lineCount() < 30000);
-        QCOMPARE(pane.view.lines().at(pane.view.topLine()), top);
+        QCOMPARE(Lines(pane.view).at(pane.view.topLine()), top);
         QCOMPARE(pane.bar()->value(), pane.view.topLine());
         QCOMPARE(pane.view.topRow(), 0);
         QCOMPARE(pane.view.selectedText(), selected);
@@ -233,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(pane.bar()->value(), 0);
         QCOMPARE(pane.view.selectedText(), QString());
         QTest::keyClick(&pane.view, Qt::Key_End);
-        QCOMPARE(pane.view.lines().last(), QStringLiteral("X_pos=29999;"));
+        QCOMPARE(Lines(pane.view).last(), QStringLiteral("X_pos=29999;"));
     }
 
     void nothingSelectedCopiesNothing() {

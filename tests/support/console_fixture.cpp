@@ -65,8 +65,12 @@ void ConsoleFixture::openPort() {
 void ConsoleFixture::click(const char* buttonName) { get<QAbstractButton>(buttonName)->click(); }
 
 QStringList ConsoleFixture::lines(const char* paneName) {
-    if (auto* log = form_->findChild<kavrel::ReceiveLogView*>(QString::fromLatin1(paneName)))
-        return log->lines();
+    if (auto* log = form_->findChild<kavrel::ReceiveLogView*>(QString::fromLatin1(paneName))) {
+        QStringList lines;
+        for (qsizetype i = 0; i < log->lineCount(); ++i)
+            lines << log->line(i);
+        return lines;
+    }
     const QString text = get<QPlainTextEdit>(paneName)->toPlainText();
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }

@@ -19,6 +19,13 @@ namespace kavrel {
 class ComPort;
 }
 
+namespace kavrel {
+// What a test may read of the window that no control shows.
+struct TForm1Probe {
+    static const ScaleTable& Scales(const TForm1& form) { return form.scales_; }
+};
+} // namespace kavrel
+
 // A parameter file with every key set; every axis scaled 4000 pulses per 5 length units.
 QByteArray SampleParameterFile();
 
