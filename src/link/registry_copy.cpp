@@ -447,10 +447,6 @@ std::string SetRegistryCopyKey(std::string_view file, RegistryValues values) {
     return Encode(out, EncodingOf(file));
 }
 
-std::string WriteRegistryCopy(const PortSettings& settings) {
-    return FormatRegistryCopy(SettingsToRegistryValues(settings));
-}
-
 std::string RegistryCopyPath(const std::string& configDir) {
     return configDir + "/Morvik/ComPort.reg";
 }

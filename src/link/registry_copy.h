@@ -97,9 +97,6 @@ std::optional<RegistryValues> ParseRegistryCopy(std::string_view file);
 // file, as ParseRegistryCopy does.
 std::string SetRegistryCopyKey(std::string_view file, RegistryValues values);
 
-// FormatRegistryCopy of SettingsToRegistryValues: the file "Save" writes where none stands.
-std::string WriteRegistryCopy(const PortSettings& settings);
-
 // The file that stands for the key: configDir + "/Morvik/ComPort.reg". Paths are in the file
 // system's own encoding.
 std::string RegistryCopyPath(const std::string& configDir);

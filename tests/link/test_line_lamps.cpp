@@ -16,6 +16,17 @@
 using kavrel::ComLed;
 using kavrel::ModemLines;
 
+namespace kavrel {
+// What the test may do to the lamps that the program does not: stand in for the modem lines
+// and read a lamp's state.
+struct LineLampsProbe {
+    static void SetSource(LineLamps& lamps, std::unique_ptr<LineStateSource> source) {
+        lamps.SetSource(std::move(source));
+    }
+    static bool IsLit(const ComLed& lamp) { return lamp.lit_; }
+};
+} // namespace kavrel
+
 namespace {
 
 struct TestLines : kavrel::LineStateSource {
@@ -26,7 +37,8 @@ struct TestLines : kavrel::LineStateSource {
 TestLines& DriveLines(ConsoleFixture& console) {
     auto source = std::make_unique<TestLines>();
     TestLines& lines = *source;
-    console.form().findChild<kavrel::LineLamps*>("LineLamps")->SetSource(std::move(source));
+    kavrel::LineLampsProbe::SetSource(*console.form().findChild<kavrel::LineLamps*>("LineLamps"),
+                                      std::move(source));
     return lines;
 }
 
@@ -34,7 +46,7 @@ TestLines& DriveLines(ConsoleFixture& console) {
 QString Lit(ConsoleFixture& console) {
     QString lit;
     for (const char* name : {"ComLed1", "ComLed2", "ComLed3", "ComLed4", "ComLed5", "ComLed6"})
-        lit += console.get<ComLed>(name)->IsLit() ? '1' : '0';
+        lit += kavrel::LineLampsProbe::IsLit(*console.get<ComLed>(name)) ? '1' : '0';
     return lit;
 }
 

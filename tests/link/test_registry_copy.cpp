@@ -120,12 +120,14 @@ private Q_SLOTS:
     void save() {
         QFETCH(PortSettings, settings);
         QFETCH(QByteArray, file);
-        QCOMPARE(QByteArray::fromStdString(WriteRegistryCopy(settings)), file);
+        QCOMPARE(QByteArray::fromStdString(FormatRegistryCopy(SettingsToRegistryValues(settings))),
+                 file);
     }
 
     void unlistedValueIsNotStored() {
         const PortSettings odd = With([](PortSettings& s) { s.baudRate = 12345; });
-        QCOMPARE(ErrorOf([&] { WriteRegistryCopy(odd); }), QString("Failed to store settings"));
+        QCOMPARE(ErrorOf([&] { FormatRegistryCopy(SettingsToRegistryValues(odd)); }),
+                 QString("Failed to store settings"));
     }
 
     // Each row reads a file's text onto Before() as "Load" does; a failing row shows what the
@@ -302,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(RegistryCopyPath(dir)),
                  (config.path() + "/Morvik/ComPort.reg").toUtf8());
         QCOMPARE(ReadAll(config.filePath("Morvik/ComPort.reg")),
-                 QByteArray::fromStdString(WriteRegistryCopy(saved)));
+                 QByteArray::fromStdString(FormatRegistryCopy(SettingsToRegistryValues(saved))));
         QCOMPARE(QDir(config.filePath("Morvik")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{"ComPort.reg"});
 

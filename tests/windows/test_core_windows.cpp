@@ -542,7 +542,7 @@ KAVREL_CASE(registryCopyFileOnWindows) {
         names.push_back(entry.path().filename().wstring());
     CHECK(names == std::vector<std::wstring>{L"ComPort.reg"});
     CHECK_EQ(FileBytes(folder.wide() + L"\\Morvik\\ComPort.reg").value_or("missing"),
-             WriteRegistryCopy(saved));
+             FormatRegistryCopy(SettingsToRegistryValues(saved)));
 }
 
 int main() { return kavrel::harness::RunAll(); }

@@ -15,13 +15,14 @@ public:
     explicit ComLed(QWidget* parent = nullptr);
 
     void SetColour(Colour colour);
-    bool IsLit() const { return lit_; }
     void SetLit(bool lit);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    friend struct LineLampsProbe; // tests read whether a lamp is lit
+
     Colour colour_ = Colour::Red;
     bool lit_ = false;
 };

@@ -37,10 +37,12 @@ public:
     LineLamps(ComPort& port, const std::array<ComLed*, 6>& lamps, QObject* parent);
     ~LineLamps() override;
 
+private:
+    // Tests stand in for the modem lines, which a pseudo-terminal lacks, through this accessor.
+    friend struct LineLampsProbe;
+
     // The modem lines are read from source from now on; from the port again when it is null.
     void SetSource(std::unique_ptr<LineStateSource> source);
-
-private:
     void PortOpened();
     void PortClosing();
     void Poll();
