@@ -11,6 +11,10 @@ KAVREL_PACKAGES=(cmake g++ make ninja-build pkg-config qt6-base-dev qt6-serialpo
                  libqt6svg6 fonts-liberation xvfb xauth clang libclang-rt-14-dev
                  clang-format)
 
+# What scripts/test-windows adds: the MinGW-w64 cross compiler, 64-bit Wine, the tools that
+# make the program's icon, and socat for the pseudo-terminal Wine's COM1 stands for.
+KAVREL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 librsvg2-bin icoutils socat)
+
 kavrel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
