@@ -1,8 +1,8 @@
 // The console's basic work on Windows, end to end: the window of the console's own code in
 // this process, its port COM1, and kavrel-sim at the far end of the line. scripts/test-windows
 // runs it under Wine, where COM1 is mapped to the simulator's pseudo-terminal and the port
-// settings are written into the registry key beforehand (HKEY_LOCAL_MACHINE\Software\Morvik\
-// ComPort: Port COM1, 115200 baud, 8 data bits, no parity, one stop bit, no flow control).
+// settings are written into the registry key HKEY_LOCAL_MACHINE\Software\Morvik\ComPort
+// beforehand (COM1, 115200 baud, 8 data bits, no parity, one stop bit, no flow control).
 // "Load" takes them, "Open" opens COM1, "Показать координаты" fills the five position fields,
 // an output box makes the simulator's input follow, a caption click puts the parameter
 // command on the line and writes Kavrel.INI in the current folder, "Close" closes the port.
@@ -31,14 +31,6 @@ QByteArray ParameterFile() {
     QFile file(QStringLiteral(":/session/Kavrel.INI"));
     if (!file.open(QIODevice::ReadOnly)) qFatal("the sample parameter file is not built in");
     return file.readAll();
-}
-
-// Under Wine, QSerialPort's reader waits for received bytes with WaitCommEvent, which Wine
-// cannot serve on a pseudo-terminal, so nothing the simulator sends reaches the window: the
-// steps that need the simulator's answers are expected to fail there.
-void ExpectNoReceptionUnderWine() {
-    QEXPECT_FAIL("", "Wine's WaitCommEvent never reports received bytes on a pseudo-terminal",
-                 Abort);
 }
 
 } // namespace
@@ -90,7 +82,6 @@ private Q_SLOTS:
     // The simulator starts at 0 on every axis.
     void showCoordinatesFillsThePositions() {
         get<QAbstractButton>("But_getPos")->click();
-        ExpectNoReceptionUnderWine();
         for (const char* name : {"Edit46", "Edit47", "Edit48", "Edit49", "Edit50"})
             QTRY_COMPARE_WITH_TIMEOUT(get<QLineEdit>(name)->text(), QStringLiteral("0"), 10000);
         QCOMPARE(boxes_.texts(), QStringList());
@@ -99,7 +90,6 @@ private Q_SLOTS:
     // The simulator loops each output back to the input of the same number and reports it.
     void outputBoxMakesTheInputFollow() {
         get<QCheckBox>("OutBox3")->click();
-        ExpectNoReceptionUnderWine();
         QTRY_VERIFY_WITH_TIMEOUT(get<QCheckBox>("CheckBox3")->isChecked(), 10000);
         get<QCheckBox>("OutBox3")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!get<QCheckBox>("CheckBox3")->isChecked(), 10000);
@@ -119,7 +109,6 @@ private Q_SLOTS:
         QVERIFY(ini.readAll().contains("X_setZERO=7"));
         // The simulator took the home position: X goes there and reports it.
         get<QAbstractButton>("SpeedButton6")->click();
-        ExpectNoReceptionUnderWine();
         QTRY_COMPARE_WITH_TIMEOUT(get<QLineEdit>("Edit46")->text(), QStringLiteral("7"), 20000);
     }
 

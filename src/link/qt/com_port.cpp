@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/qt/qt_text.h"
 #include "link/open_failure.h"
+#include "link/qt/line_reader.h"
 #include "link/qt/settings_copy.h"
 #include "link/registry_copy.h"
 
@@ -15,16 +16,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <QSocketNotifier>
-
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <poll.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 #endif
 
@@ -79,142 +71,6 @@ QSerialPort::FlowControl ToQt(const FlowControl& flow) {
 constexpr int kTakeBudgetMs = 10;
 
 } // namespace
-
-#ifndef Q_OS_WIN
-// Reads the line on a thread of its own into a queue of pieces, so the line is drained while
-// the window's thread paints, and hands them to the window's thread in arrival order
-// (TakeReceived), bytes of value 0 dropped. The queue is bounded: at kMaxHeld bytes the
-// thread stops reading until the window has taken some, and the line's own flow control holds
-// the sender back. It reads a duplicate of the port's descriptor, so the port's close never
-// pulls the descriptor from under a read; the thread is stopped and joined before that close.
-class ComPort::LineReader {
-public:
-    static constexpr std::size_t kReadSize = 64 * 1024;
-    static constexpr std::size_t kMaxHeld = 16 * 1024 * 1024;
-
-    LineReader(ComPort& port, int fd) : port_(port) {
-        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~LineReader() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        room_.notify_all();
-        if (stopPipe_[1] >= 0) {
-            const char wake = 0;
-            [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &wake, 1);
-        }
-        thread_.join();
-        for (int fd : {fd_, stopPipe_[0], stopPipe_[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    // Takes the oldest read that waits into bytes and returns true; returns false when none
-    // waits, and the next read then posts a new TakeReceived.
-    bool Take(QByteArray& bytes) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (reads_.empty()) {
-                takePosted_ = false;
-                return false;
-            }
-            bytes = std::move(reads_.front());
-            reads_.pop_front();
-            held_ -= static_cast<std::size_t>(bytes.size());
-        }
-        room_.notify_one();
-        return true;
-    }
-
-    bool Waiting() {
-        const std::lock_guard lock(mutex_);
-        return !reads_.empty();
-    }
-
-    // Whether the device went away (read error or hang-up) after the reads that wait.
-    bool Lost() {
-        const std::lock_guard lock(mutex_);
-        return lost_;
-    }
-
-private:
-    // Reads straight into a piece of kReadSize bytes until the piece is full or the line has
-    // nothing more, and only then hands the piece over and, on an empty line, waits for it:
-    // a flood costs one call per read and one hand-over per piece.
-    void Run() {
-        QByteArray piece;
-        qsizetype used = 0;
-        bool hungUp = false;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock, [this] { return stop_ || held_ < kMaxHeld; });
-                if (stop_) return;
-            }
-            if (piece.isEmpty()) piece.resize(static_cast<qsizetype>(kReadSize));
-            const ssize_t n =
-                ::read(fd_, piece.data() + used, static_cast<std::size_t>(piece.size() - used));
-            if (n > 0) {
-                char* const begin = piece.data() + used;
-                used = std::remove(begin, begin + n, '\0') - piece.data();
-                if (used == piece.size()) Hand(piece, used, false);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (used > 0) Hand(piece, used, false);
-            // A terminal without data answers 0 or EAGAIN, depending on its settings; one that
-            // has hung up answers 0 or EIO, and poll tells it apart.
-            if ((n < 0 && errno != EAGAIN) || hungUp) return Hand(piece, used, true);
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) return Hand(piece, used, true);
-            if (fds[1].revents != 0) return;
-            hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        }
-    }
-
-    // Queues the first `used` bytes of piece, if any, and the loss of the device, if lost, and
-    // posts TakeReceived unless one is due; piece is handed over and used is 0 afterwards.
-    void Hand(QByteArray& piece, qsizetype& used, bool lost) {
-        const std::lock_guard lock(mutex_);
-        if (used > 0) {
-            piece.truncate(used);
-            held_ += static_cast<std::size_t>(used);
-            reads_.push_back(std::exchange(piece, QByteArray()));
-            used = 0;
-        }
-        lost_ = lost_ || lost;
-        if (takePosted_ || (reads_.empty() && !lost_)) return;
-        takePosted_ = true;
-        QMetaObject::invokeMethod(&port_, &ComPort::TakeReceived, Qt::QueuedConnection);
-    }
-
-    ComPort& port_;
-    int fd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::mutex mutex_;
-    std::condition_variable room_;
-    std::deque<QByteArray> reads_;
-    std::size_t held_ = 0;
-    bool stop_ = false;
-    bool lost_ = false;
-    bool takePosted_ = false;
-    std::thread thread_;
-};
-#else
-// Windows: the port reads through QSerialPort, and no LineReader is ever made.
-class ComPort::LineReader {
-public:
-    bool Take(QByteArray&) { return false; }
-    bool Waiting() { return false; }
-    bool Lost() { return false; }
-};
-#endif
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
     connect(&port_, &QSerialPort::readyRead, this, &ComPort::ReadAvailable);
@@ -329,9 +185,7 @@ void ComPort::Close() {
     Q_EMIT Closing();
     reader_.reset(); // what it read and the window has not taken goes with the input queue
     ++session_;
-#ifndef Q_OS_WIN
-    ::tcflush(static_cast<int>(port_.handle()), TCIFLUSH); // and so do the bytes still on their way
-#endif
+    DiscardInput(port_.handle()); // and so do the bytes still on their way
     port_.close();
     port_.clearError();
     readPending_ = false;
@@ -379,15 +233,13 @@ void ComPort::WriteStr(const std::string& text) {
     // Bounded by what the line needs at its rate, so a device that takes nothing holds the
     // window for seconds, not for the hour that 100 ms per byte would allow a long command.
     const QDeadlineTimer deadline(WriteTimeoutMs(text.size(), settings_));
-#ifndef Q_OS_WIN
     // With the reader thread on the line the write goes to the device directly: QSerialPort's
     // wait for a write would also read the line, behind the reader's back.
     if (reader_) {
-        WriteDirect(text, deadline);
+        WriteToLine(port_.handle(), text, deadline);
         Q_EMIT TxEmpty();
         return;
     }
-#endif
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
     if (port_.write(data) != data.size())
         throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
@@ -401,36 +253,14 @@ void ComPort::WriteStr(const std::string& text) {
     Q_EMIT TxEmpty();
 }
 
+// QSerialPort's own reads stay off for as long as the port is open, since nothing reads
+// through it; the reader thread takes their place.
 void ComPort::StartReader() {
-#ifndef Q_OS_WIN
-    // The port's own read notifier stays off for as long as the port is open, since nothing
-    // reads through QSerialPort; the reader thread takes its place.
-    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
-        if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
-    }
-    reader_ = std::make_unique<LineReader>(*this, static_cast<int>(port_.handle()));
-#endif
+    QuietPortReads(port_);
+    reader_ = std::make_unique<LineReader>(port_.handle(), [this] {
+        QMetaObject::invokeMethod(this, &ComPort::TakeReceived, Qt::QueuedConnection);
+    });
 }
-
-#ifndef Q_OS_WIN
-void ComPort::WriteDirect(std::string_view text, const QDeadlineTimer& deadline) {
-    const int fd = static_cast<int>(port_.handle());
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            throw Error(std::string("WriteFile function failed: ") + std::strerror(errno));
-        pollfd out{fd, POLLOUT, 0};
-        if (deadline.hasExpired() ||
-            (::poll(&out, 1, static_cast<int>(deadline.remainingTime())) == 0 &&
-             deadline.hasExpired()))
-            throw Error("WriteFile function failed: the write timed out");
-    }
-}
-#endif
 
 ComPort::NativeHandle ComPort::Handle() const {
 #ifdef _WIN32
