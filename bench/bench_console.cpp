@@ -13,6 +13,10 @@
 //   bench_console memory [MB]    the receive log pane alone fed MB megabytes (default 200) of
 //                           position lines in slices of 5000: memory per byte shown while
 //                           the log grows, and the memory and text kept at the end
+//   bench_console trickle [S]    a pseudo-terminal peer sends 2,000 bytes a second of position
+//                           packets for S seconds (default 10), once with the receive log
+//                           filled to its budget and once after "Clean": the share of a
+//                           core the console spends on the trickle in each case
 // The window runs in a temporary folder holding a parameter file that scales every axis 4000/5,
 // with a real pseudo-terminal as its port.
 // Prints one line of figures.
@@ -23,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -240,6 +245,61 @@ int Memory(int megabytes) {
     return 0;
 }
 
+// CPU share of one core while the peer sends `seconds` seconds of position packets at 2,000
+// bytes a second, one byte at a time, to the shown window.
+double TrickleCpuShare(ConsoleFixture& console, int seconds) {
+    const int master = console.peer.masterFd();
+    const double cpuBefore = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    const pid_t writer = fork();
+    if (writer == 0) {
+        QElapsedTimer clock;
+        clock.start();
+        // One byte a write, as a slow controller or a USB adapter with a short latency timer
+        // hands them over: every byte is a read of its own.
+        std::string stream;
+        for (int i = 0; stream.size() < 2000u * static_cast<unsigned>(seconds); ++i)
+            stream += "<X_pos=" + std::to_string(1000000 + i % 9000000) + ";>";
+        for (std::size_t at = 0; at < stream.size() && clock.elapsed() < seconds * 1000; ++at) {
+            [[maybe_unused]] const ssize_t n = write(master, stream.data() + at, 1);
+            const qint64 due = static_cast<qint64>(at + 1) * 1000000 / 2000;
+            const qint64 now = clock.nsecsElapsed() / 1000;
+            if (due > now) usleep(static_cast<useconds_t>(due - now));
+        }
+        _exit(0);
+    }
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    waitpid(writer, nullptr, 0);
+    return (CpuSeconds() - cpuBefore) / (wall.elapsed() / 1000.0);
+}
+
+int Trickle(int seconds, bool emptyLines) {
+    ConsoleFixture console;
+    console.form().show();
+    if (!QTest::qWaitForWindowExposed(&console.form())) return 1;
+    console.openPort();
+    auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
+    std::string slice;
+    for (int i = 0; i < 5000; ++i)
+        slice += (i ? "\n" : "") +
+                 (emptyLines ? std::string() : "X_pos=" + std::to_string(1000000 + i) + ';');
+    for (qsizetype filled = 0; filled < kavrel::ReceiveLogView::kTextBudget;
+         filled += static_cast<qsizetype>(slice.size()) + 1)
+        memo->appendLines(slice);
+    QApplication::processEvents();
+    const qsizetype fullLines = memo->lineCount();
+    const double full = TrickleCpuShare(console, seconds);
+    console.click("But_Clear");
+    const double empty = TrickleCpuShare(console, seconds);
+    std::printf("trickle B_per_s 2000 seconds %d lines_at_full %lld cpu_share_full %.3f "
+                "cpu_share_empty %.3f\n",
+                seconds, static_cast<long long>(fullLines), full, empty);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -252,7 +312,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "drain") == 0) return Drain(argc > 2 ? std::atoi(argv[2]) : 200000);
     if (std::strcmp(mode, "longline") == 0) return LongLine(argc > 2 ? std::atoi(argv[2]) : 1024);
     if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
-    std::fprintf(stderr,
-                 "usage: bench_console startup|send20|drain [packets]|longline [KB]|memory [MB]\n");
+    if (std::strcmp(mode, "trickle") == 0)
+        return Trickle(argc > 2 ? std::atoi(argv[2]) : 10,
+                       argc > 3 && std::strcmp(argv[3], "empty") == 0);
+    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|longline [KB]|memory "
+                         "[MB]|trickle [S]\n");
     return 2;
 }

@@ -7,14 +7,11 @@
 #include "base/whole_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -124,20 +121,6 @@ std::optional<std::string> ReadWholeFileText(const std::string& path) {
     return std::move(read.content);
 }
 
-#ifndef _WIN32
-
-// The file that a write replaces: the parameter file itself, or the file that it links to, so
-// that a link stays a link.
-std::optional<std::string> ReplacedFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
-}
-
-#endif
-
 } // namespace
 
 #ifdef _WIN32
@@ -233,52 +216,17 @@ std::string ReadParam(const std::string& workDir, std::string_view section, std:
     return FindParam(*text, section, key).value_or(MissingParamText(section, key));
 }
 
-#ifdef _WIN32
 void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
                 std::string_view value) {
     CheckValue(key, value);
     const std::string path = ParamFilePath(workDir);
-    const Error failure("Unable to write to " + cp1251::FromPath(path));
-
-    const DWORD attributes = ::GetFileAttributesW(cp1251::ToWide(path).c_str());
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    const DWORD cause = exists ? ERROR_SUCCESS : ::GetLastError();
-    if (!exists && cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND) throw failure;
-    std::string text;
-    if (exists) {
-        // A read-only file stays unchanged, as it would if it were written in place.
-        if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) throw failure;
-        std::optional<std::string> current = ReadWholeFileText(path);
-        if (!current) throw failure;
-        text = std::move(*current);
-    }
-    if (!ReplaceFileContent(path, SetParam(text, section, key, value))) throw failure;
-}
-#else
-void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
-                std::string_view value) {
-    CheckValue(key, value);
-    const std::string path = ParamFilePath(workDir);
-    const Error failure("Unable to write to " + cp1251::FromPath(path));
-
-    const std::optional<std::string> target = ReplacedFile(path);
-    if (!target) throw failure;
-    struct stat old {};
-    const bool exists = ::stat(target->c_str(), &old) == 0;
-    if (!exists && errno != ENOENT && errno != ENOTDIR) throw failure;
-    std::string text;
-    if (exists) {
-        // A read-only file stays unchanged, as it would if it were written in place.
-        if (!S_ISREG(old.st_mode) || ::access(target->c_str(), W_OK) != 0) throw failure;
-        std::optional<std::string> current = ReadWholeFileText(*target);
-        if (!current) throw failure;
-        text = std::move(*current);
-    }
-    if (!ReplaceFileContent(*target, SetParam(text, section, key, value),
-                            {.keepPermissions = true})) {
-        throw failure;
+    const std::optional<FileFailure> failure =
+        UpdateFileContent(path, [&](const FileContent& current) -> std::optional<std::string> {
+            return SetParam(current.content, section, key, value);
+        });
+    if (failure) {
+        throw Error("Unable to write to " + cp1251::FromPath(path), FailureDetail(*failure));
     }
 }
-#endif
 
 } // namespace kavrel

@@ -56,14 +56,19 @@ std::string MissingParamText(std::string_view section, std::string_view key);
 std::string ReadParam(const std::string& workDir, std::string_view section, std::string_view key);
 
 // Stores value under key in section of the parameter file in workDir, creating the file when
-// it is missing; the change is on disk when the call returns. The file is replaced as a whole
-// (a complete new copy is written and flushed beside it, then renamed over it), so a failure
-// leaves the old file as it was; the replacement keeps the old file's permissions. Throws
-// Error("Unable to write to <file name>") when the file exists but cannot be read or is
-// read-only (or not a regular file, or larger than kMaxWholeFileSize), or when the new copy
-// cannot be written, flushed or put in place, the file name written in code-page letters
-// (cp1251::FromPath); a FIFO or a device in its place is never opened. Throws the
-// line-break error of SetParam, before touching the disk, when value holds a CR or LF.
+// it is missing; the change is on disk when the call returns. The file is stored by
+// UpdateFileContent, whose policy it follows: a link is written through to its target, the
+// file keeps its mode, the file is replaced as a whole where its folder allows a new file
+// beside it and rewritten in place where only the file itself is writable, and a store of
+// another console waits for this one to end. Throws Error("Unable to write to <file name>"),
+// the file name written in code-page letters (cp1251::FromPath), with the file or folder that
+// refused and the system's reason as its detail (FailureDetail), when the file exists but is
+// no regular file, is larger than kMaxWholeFileSize, cannot be read or may not be written, when
+// no new file can be made where it is missing, when another store held it past
+// kStoreLockWaitMs, or when the new content cannot be written, flushed or put in place; the
+// file is then as it was, except that a failed store in place can leave it cut short. A FIFO
+// or a device in its place is never opened. Throws the line-break error of SetParam, before
+// touching the disk, when value holds a CR or LF.
 void WriteParam(const std::string& workDir, std::string_view section, std::string_view key,
                 std::string_view value);
 

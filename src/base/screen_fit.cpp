@@ -31,4 +31,13 @@ ScreenRect FitOnScreen(const ScreenRect& designed, const ScreenRect& available) 
     return placed;
 }
 
+ScreenRect FitClientOnScreen(int left, int top, int clientWidth, int clientHeight,
+                             const FrameMargins& frame, const ScreenRect& available) {
+    const ScreenRect outer = FitOnScreen({left, top, clientWidth + frame.left + frame.right,
+                                          clientHeight + frame.top + frame.bottom},
+                                         available);
+    return {outer.left + frame.left, outer.top + frame.top, outer.width - frame.left - frame.right,
+            outer.height - frame.top - frame.bottom};
+}
+
 } // namespace kavrel

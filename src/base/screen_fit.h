@@ -1,7 +1,7 @@
 #pragma once
 // Where a window goes on a screen: at its designed place when it fits there, else moved, and
-// where needed shrunk, so that all of it is within the screen's free area (the area without
-// task bars and docks).
+// where needed shrunk, so that all of it, the window manager's frame included, is within the
+// screen's free area (the area without task bars and docks).
 
 namespace kavrel {
 
@@ -21,5 +21,22 @@ struct ScreenRect {
 // edge moves right or down. A free area of no width or height (a screen not known yet) leaves
 // `designed` unchanged. Never fails.
 ScreenRect FitOnScreen(const ScreenRect& designed, const ScreenRect& available);
+
+// The frame that the window manager draws around a window's client area (title bar and
+// borders), in pixels on each side; all 0 where it draws none or has not drawn it yet.
+struct FrameMargins {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+    bool operator==(const FrameMargins&) const = default;
+};
+
+// The place of the client area of a window whose frame is designed with its top left corner
+// at (left, top) around a client area of clientWidth x clientHeight: the window with its frame
+// is fitted by FitOnScreen, so the title bar and the borders are on the screen too, and the
+// client area is what lies inside the frame. Never fails.
+ScreenRect FitClientOnScreen(int left, int top, int clientWidth, int clientHeight,
+                             const FrameMargins& frame, const ScreenRect& available);
 
 } // namespace kavrel

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <vector>
+
 namespace kavrel {
 
 namespace {
@@ -20,35 +22,65 @@ constexpr std::string_view kPortClosed = "Порт закрыт!!!";
 constexpr std::string_view kPortFailure = "Сбой порта!!!";
 } // namespace
 
+// Each command takes a ticket in the outbox and waits its first pause there. Clicks handled
+// during that pause run nested in it and may end their own pause first; whichever pause ends
+// first writes every command that waits up to its own, oldest first, so the line carries the
+// commands in the order their clicks were handled.
 void TForm1::SendCommand(const std::string& text, bool connected) {
+    const std::uint64_t ticket = ++lastTicket_;
+    Outbox_.push_back(OutgoingCommand{ticket, text, connected});
     Delay(100);
-    if (!connected) {
-        ShowWarning(kPortClosed);
-    } else {
-        // The one guarded block of the console: a failed write is not the caller's failure.
-        // A failure of the close that follows escapes to the caller's error box.
-        try {
-            ComPort->WriteStr(text);
-            if (text != kGetPos) AppendLine(Memo1, text);
-        } catch (const std::exception&) {
-            ComPortLost();
-        }
-    }
+    WriteWaitingCommands(ticket);
     Delay(100);
 }
 
+void TForm1::WriteWaitingCommands(std::uint64_t ticket) {
+    // Taken out of the outbox first: a failure that escapes ends this handler, and the commands
+    // behind the failed one are lost with it rather than sent by a later click.
+    std::vector<OutgoingCommand> due;
+    while (!Outbox_.empty() && Outbox_.front().ticket <= ticket) {
+        due.push_back(std::move(Outbox_.front()));
+        Outbox_.pop_front();
+    }
+    for (const OutgoingCommand& command : due)
+        WriteCommand(command.text, command.connected);
+}
+
+void TForm1::WriteCommand(const std::string& text, bool connected) {
+    if (!connected) {
+        ShowWarning(kPortClosed);
+        return;
+    }
+    // The one guarded block of the console: a failed write is not the caller's failure.
+    // A failure of the close that follows escapes to the caller's error box.
+    try {
+        ComPort->WriteStr(text);
+        if (text != kGetPos) AppendLine(Memo1, text);
+    } catch (const std::exception&) {
+        ComPortLost();
+    }
+}
+
+// While the close waits its pause, further clicks on the toggle do nothing: they would close
+// a port that is closing, or open one the operator has just asked to close.
 void TForm1::Button_OpenClick() {
+    if (ClosePause_) return;
     if (!ComPort->Connected()) {
         ComPort->Open();
     } else {
+        ClosePause_ = true;
         Delay(1000);
+        ClosePause_ = false;
         ComPort->Close();
     }
 }
 
 void TForm1::ComPortOpen() { Button_Open->setText("Close"); }
 
+// Whatever part of a packet came before the close is dropped: joined to the bytes of the next
+// session it would make a packet the controller never sent.
 void TForm1::ComPortClose() {
+    ComDataPacket1.DropUnfinished();
     if (Button_Open) Button_Open->setText("Open");
 }
 

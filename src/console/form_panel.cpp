@@ -12,8 +12,8 @@
 
 namespace kavrel {
 
-void TForm1::OutBoxClick(int n) {
-    SendCommand(OutputCommand(n, OutBoxes[n - 1]->isChecked()), ComPort->Connected());
+void TForm1::OutBoxClick(int n, bool checked) {
+    SendCommand(OutputCommand(n, checked), ComPort->Connected());
 }
 
 void TForm1::HomeClick(Axis axis) { SendCommand(HomeCommand(axis), ComPort->Connected()); }

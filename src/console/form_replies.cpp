@@ -41,17 +41,17 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 } // namespace
 
 // Each packet is interpreted the moment it arrives, so LogNextReply and the scale factors are
-// those of that moment; the window shows the outcome when the flush timer runs out.
+// those of that moment; the window shows the outcome when the flush timer runs out, or at once
+// when a slice of kMaxLinesPerFlush lines is complete, however densely the packets come.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     std::vector<std::string> packets;
     ComDataPacket1.FeedRead(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), packets);
-    for (const std::string& packet : packets)
+    for (const std::string& packet : packets) {
         PendingReplies_.Add(packet, Scales_, LogNextReply_);
-    if (PendingReplies_.LineCount() >= kMaxLinesPerFlush)
-        FlushReplies();
-    else if (!packets.empty() && !ReplyFlushTimer->isActive())
-        ReplyFlushTimer->start();
+        if (PendingReplies_.LineCount() >= kMaxLinesPerFlush) FlushReplies();
+    }
+    if (!PendingReplies_.Empty() && !ReplyFlushTimer->isActive()) ReplyFlushTimer->start();
 }
 
 void TForm1::FlushReplies() {

@@ -32,6 +32,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -128,6 +129,22 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     return widget;
 }
 
+// Calls back whenever the window it watches is exposed.
+class ExposeWatch : public QObject {
+public:
+    ExposeWatch(QObject* parent, std::function<void()> exposed)
+        : QObject(parent), exposed_(std::move(exposed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose) exposed_();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> exposed_;
+};
+
 } // namespace
 
 void SetFieldText(QLineEdit* field, const QString& text) {
@@ -215,9 +232,11 @@ void TForm1::BuildControls() {
         Leds[i] = static_cast<ComLed*>(find(kLamps[i].lamp));
         Leds[i]->SetColour(kLamps[i].colour);
     }
-    // Enter in a one-line field or a check box presses "Send", the window's default button.
+    // Enter in a one-line field or a check box presses "Send", the window's default button;
+    // a button takes Enter itself. In all of them a held Enter presses once.
     for (const ControlDesign& design : WindowDesign()) {
-        if (design.kind == ControlKind::Edit || design.kind == ControlKind::CheckBox)
+        if (design.kind == ControlKind::Edit || design.kind == ControlKind::CheckBox ||
+            design.kind == ControlKind::Button)
             find(design.name)->installEventFilter(this);
     }
 }
@@ -232,15 +251,29 @@ template <class Handler> void TForm1::Guard(Handler&& handler) {
     }
 }
 
+void TForm1::Act(std::function<void()> action) {
+    WaitingActions_.push_back(std::move(action));
+    while (!WaitingActions_.empty() && Acting_ < kMaxNestedActions) {
+        const std::function<void()> next = std::move(WaitingActions_.front());
+        WaitingActions_.pop_front();
+        ++Acting_;
+        Guard(next);
+        --Acting_;
+    }
+}
+
 template <class Sender, class Signal>
 void TForm1::On(Sender* sender, Signal signal, void (TForm1::*handler)()) {
     connect(sender, signal, this,
-            [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+            [this, handler] { Act([this, handler] { (this->*handler)(); }); });
 }
 
 void TForm1::ConnectHandlers() {
     auto button = [this](const char* name) { return findChild<QAbstractButton*>(name); };
-    On(Button_Open.data(), &QPushButton::clicked, &TForm1::Button_OpenClick);
+    // Checked at the click: a click that had to wait for its turn must not act after the pause.
+    connect(Button_Open.data(), &QPushButton::clicked, this, [this] {
+        if (!ClosePause_) Act([this] { Button_OpenClick(); });
+    });
     On(Button_Send, &QPushButton::clicked, &TForm1::Button_SendClick);
     On(button("Button_Settings"), &QAbstractButton::clicked, &TForm1::Button_SettingsClick);
     On(button("Bt_Store"), &QAbstractButton::clicked, &TForm1::Bt_StoreClick);
@@ -253,23 +286,23 @@ void TForm1::ConnectHandlers() {
 
     for (int n = 1; n <= 16; ++n) {
         connect(OutBoxes[n - 1], &QCheckBox::clicked, this,
-                [this, n] { Guard([this, n] { OutBoxClick(n); }); });
+                [this, n](bool checked) { Act([this, n, checked] { OutBoxClick(n, checked); }); });
     }
     for (Axis axis : kAxes) {
         const AxisPanel& panel = PanelOf(axis);
         connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.homeButton)),
                 &QAbstractButton::clicked, this,
-                [this, axis] { Guard([this, axis] { HomeClick(axis); }); });
+                [this, axis] { Act([this, axis] { HomeClick(axis); }); });
         connect(findChild<QAbstractButton*>(QString::fromUtf8(panel.importButton)),
                 &QAbstractButton::clicked, this,
-                [this, axis] { Guard([this, axis] { ImportClick(axis); }); });
+                [this, axis] { Act([this, axis] { ImportClick(axis); }); });
         for (const AxisParam& param : AxisParams()) {
             if (ClickOf(param, axis) == ClickKind::None) continue;
             auto* label = findChild<ClickLabel*>(
                 QString::fromUtf8(param.labelNames[static_cast<std::size_t>(AxisIndex(axis))]));
             const int row = param.row;
             connect(label, &ClickLabel::clicked, this,
-                    [this, axis, row] { Guard([this, axis, row] { CaptionClick(axis, row); }); });
+                    [this, axis, row] { Act([this, axis, row] { CaptionClick(axis, row); }); });
         }
     }
 
@@ -281,7 +314,7 @@ void TForm1::ConnectHandlers() {
             [this] { Guard([this] { ComPortLost(); }); });
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
     connect(Memo, &ReceiveLogView::saveAsRequested, this,
-            [this] { Guard([this] { SaveLogAs(Memo); }); });
+            [this] { Act([this] { SaveLogAs(Memo); }); });
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
     connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
@@ -329,7 +362,7 @@ void TForm1::Memo1ContextMenu(const QPoint& pos) {
     std::unique_ptr<QMenu> menu(Memo1->createStandardContextMenu(pos));
     menu->addSeparator();
     menu->addAction(QString::fromUtf8("Save As…"), this,
-                    [this] { Guard([this] { SaveLogAs(Memo1); }); });
+                    [this] { Act([this] { SaveLogAs(Memo1); }); });
     menu->exec(Memo1->mapToGlobal(pos));
 }
 
@@ -351,17 +384,21 @@ void TForm1::SaveLog(QWidget* pane, const QString& path) {
 void TForm1::FitOnItsScreen() {
     const QScreen* screen = this->screen();
     if (!screen) return;
-    const QRect inner = geometry();
-    const QRect outer = frameGeometry();
-    const int frameWidth = outer.width() - inner.width();
-    const int frameHeight = outer.height() - inner.height();
+    // The window system knows the frame once the window manager has drawn it; before, it is
+    // none, and FitAgainWithItsFrame fits the window again when it comes.
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    FittedFrame_ = frame;
     const QRect free = screen->availableGeometry();
-    const ScreenRect designed{kWindowLeft, kWindowTop, kClientWidth + frameWidth,
-                              kClientHeight + frameHeight};
-    const ScreenRect placed =
-        FitOnScreen(designed, {free.x(), free.y(), free.width(), free.height()});
-    move(placed.left, placed.top);
-    resize(placed.width - frameWidth, placed.height - frameHeight);
+    const ScreenRect client =
+        FitClientOnScreen(kWindowLeft, kWindowTop, kClientWidth, kClientHeight,
+                          {frame.left(), frame.top(), frame.right(), frame.bottom()},
+                          {free.x(), free.y(), free.width(), free.height()});
+    setGeometry(client.left, client.top, client.width, client.height);
+}
+
+void TForm1::FitAgainWithItsFrame() {
+    if (FittedFrame_.isNull() && windowHandle() && !windowHandle()->frameMargins().isNull())
+        FitOnItsScreen();
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -369,6 +406,10 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!Fitted_ && !event->spontaneous()) {
         Fitted_ = true;
         FitOnItsScreen();
+        // The window is exposed once the window manager has taken it, with its frame.
+        windowHandle()->installEventFilter(new ExposeWatch(this, [this] {
+            QMetaObject::invokeMethod(this, &TForm1::FitAgainWithItsFrame, Qt::QueuedConnection);
+        }));
     }
 }
 
@@ -387,11 +428,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// A held Enter presses once: its auto-repeated presses are taken and do nothing, in a field or
+// a check box (which press "Send") as on a focused button (which would click itself again).
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (enter && press->isAutoRepeat()) return true;
+        if (qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched))
+            return QMainWindow::eventFilter(watched, event);
         if (watched == Edit_Data && Edit_DataKey(key)) return true;
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (enter) {
             Button_Send->click();
             return true;
         }

@@ -3,7 +3,8 @@
 //
 // Received bytes: ComPort (reads on a thread of its own, hands the reads over in order, drops
 // bytes of value 0) -> ComDataPacket1, the framer, cuts them into packets in batches of 1024
-// bytes and keeps an unfinished one across reads and reopens -> the reply interpretation in
+// bytes and keeps an unfinished one across reads until the port closes -> the reply
+// interpretation in
 // the core decides what each packet means the moment it arrives and collects the outcome in
 // PendingReplies_ -> FlushReplies applies what was received in the last few milliseconds to
 // the logs, the current-coordinate fields and the input boxes in one go. A packet whose
@@ -11,7 +12,9 @@
 // failure, and reception goes on.
 //
 // Operator actions: a click -> its handler reads its controls -> the core composes the
-// command text -> SendCommand -> ComPort, the only writer to the line.
+// command text -> SendCommand -> the outbox -> ComPort, the only writer to the line. A click
+// handled during a pause of a command runs nested in it (the window handles messages there),
+// at most kMaxNestedActions deep; the outbox writes the commands in the order of their clicks.
 //
 // The window's state lives in its controls, as the operator sees it; besides them there are
 // only the axes' scale factors, WorkDir, LogNextReply, the framer with its unfinished packet
@@ -31,9 +34,12 @@
 #include "link/replies.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPointer>
 
 #include <array>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -71,7 +77,12 @@ public:
     // The one way to write to the controller: pauses 100 ms, writes text when connected (else
     // warns "Порт закрыт!!!"), logs it in Memo1 unless it is exactly "<getPos;>", pauses
     // 100 ms again. A failed write closes the port and sets Label29 to "Сбой порта!!!".
+    // Commands of clicks handled during the pause go out after this one, never before it.
     void SendCommand(const std::string& text, bool connected);
+
+    // How deep operator actions run one inside another: an action handled during a pause of
+    // the deepest one waits until a level returns, and then runs in the order of its click.
+    static constexpr int kMaxNestedActions = 4;
 
     const std::string& WorkDir() const { return WorkDir_; }
     bool LogNextReply() const { return LogNextReply_; }
@@ -87,9 +98,10 @@ public:
     // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.
     std::function<QString(QWidget* pane)> ChooseLogFile;
 
-    // Places the window at its designed place when all of it fits the free area of its
-    // screen, else moves it, and where needed shrinks it, to lie wholly within that area; the
-    // scroll bars of the client area reach what no longer fits.
+    // Places the window at its designed place when all of it, the window manager's frame
+    // included, fits the free area of its screen, else moves it, and where needed shrinks it,
+    // to lie wholly within that area; the scroll bars of the client area reach what no longer
+    // fits.
     void FitOnItsScreen();
 
 protected:
@@ -100,7 +112,13 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+    // Fits the window once more when the window manager's frame has come after the first fit,
+    // as on X11, where a window gets its frame only once it is on the screen.
+    void FitAgainWithItsFrame();
     template <class Handler> void Guard(Handler&& handler);
+    // Runs an operator action through Guard, at once unless kMaxNestedActions run already or
+    // earlier actions wait; those run first, in order, as soon as a level returns.
+    void Act(std::function<void()> action);
     template <class Sender, class Signal>
     void On(Sender* sender, Signal signal, void (TForm1::*handler)());
 
@@ -117,6 +135,8 @@ private:
     void StartupLoad(); // form_axes.cpp
 
     // Port and raw command line (form_link.cpp).
+    void WriteWaitingCommands(std::uint64_t ticket); // the outbox up to ticket, oldest first
+    void WriteCommand(const std::string& text, bool connected);
     void Button_OpenClick();
     void ComPortOpen();
     void ComPortClose();
@@ -138,7 +158,7 @@ private:
     void ImportClick(Axis axis);
 
     // Machine control panel (form_panel.cpp).
-    void OutBoxClick(int n);
+    void OutBoxClick(int n, bool checked); // checked: the box's tick as the click left it
     void HomeClick(Axis axis);
     void But_ClearClick();
     void But_GET_ALLClick();
@@ -169,9 +189,21 @@ private:
     QTimer* ReplyFlushTimer = nullptr;
     CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
     bool Fitted_ = false;           // placed on its screen, at the first show
+    QMargins FittedFrame_;          // the frame that the last fit counted
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;
+
+    struct OutgoingCommand {
+        std::uint64_t ticket = 0;
+        std::string text;
+        bool connected = false;
+    };
+    std::deque<OutgoingCommand> Outbox_; // commands in their first pause, oldest first
+    std::uint64_t lastTicket_ = 0;
+    std::deque<std::function<void()>> WaitingActions_; // clicks beyond kMaxNestedActions
+    int Acting_ = 0;                                   // operator actions running now
+    bool ClosePause_ = false;                          // the toggle waits before it closes the port
 };
 
 } // namespace kavrel

@@ -209,7 +209,8 @@ ReceiveLogView::Span ReceiveLogView::LineSpan(qsizetype line) const {
 // line moves to the oldest line kept: the top of the pane and the ends of the selection (so a
 // selection entirely in dropped lines goes).
 void ReceiveLogView::DropOldLines() {
-    while (textSize() > textBudget_ && blocks_.size() > 1) {
+    // Every line costs its break as well, so that a flood of empty lines is bounded too.
+    while (bytesEnd_ - firstByte_ > textBudget_ && blocks_.size() > 1) {
         const std::int64_t next = (firstBlock_ + 1) * kBlockSize; // where the second block begins
         if (lastBegin_ < next) break;
         if (firstByte_ < next) {

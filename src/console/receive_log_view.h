@@ -6,8 +6,9 @@
 // per line, in blocks of fixed size; only the lines on screen are turned into text and laid
 // out when the pane is painted. Appending thousands of lines therefore costs a copy of their
 // bytes and one repaint. The log keeps the newest lines within a fixed budget of text
-// (kTextBudget characters by default): a block that is no longer needed for it is freed, and
-// the lines that begin in it are dropped whole, so memory stays bounded however long the
+// (kTextBudget by default), each line counted with its line break, so that empty lines cost
+// their share too: a block that is no longer needed for it is freed, and the lines that begin
+// in it are dropped whole, so memory stays bounded whatever the lines are and however long the
 // console runs. Only the newest line is kept whatever its length.
 //
 // A line of up to kLongLine characters wraps at word boundaries at the pane's width. A longer
@@ -57,7 +58,8 @@ public:
     void appendLines(std::string_view cp1251);
     void appendLines(QStringView text);
     void clear();
-    // The most characters of text the log keeps (lines dropped whole; the newest line stays).
+    // The most characters of text the log keeps, a line break counted as one (lines dropped
+    // whole; the newest line stays).
     void setTextBudget(qsizetype characters);
 
     // Lines are counted from the oldest one kept.

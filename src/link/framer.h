@@ -29,6 +29,9 @@ public:
     // a stream of short ones: a packet that outgrows the limit is dropped, whatever the read.
     void FeedRead(std::string_view read, std::vector<std::string>& packets);
 
+    // Drops an unfinished packet and unframed bytes: framing starts again outside a packet.
+    void DropUnfinished() { buffer_.clear(); }
+
     // What waits in the framing buffer (for tests and diagnostics).
     std::string_view Pending() const { return buffer_; }
 

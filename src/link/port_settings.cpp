@@ -26,6 +26,9 @@ std::string DevicePath(std::string_view port) {
 std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings) {
     constexpr std::int64_t kConstantMs = 1000;
     constexpr std::int64_t kPerByteMs = 100;
+    // What the line needs is cut to no less than this: a line held off for a few seconds by
+    // its flow control is still a working line.
+    constexpr std::int64_t kLeastCutMs = 10000;
     // Past this many bytes the product below could overflow; the bound is far lower anyway.
     constexpr std::size_t kCountedBytes = std::size_t{1} << 40;
     const std::int64_t n = static_cast<std::int64_t>(std::min(bytes, kCountedBytes));
@@ -40,7 +43,7 @@ std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings) {
     // Twice the line time in ms: 2 * n * frameHalfBits / 2 / baud * 1000, rounded up.
     const std::int64_t lineMs =
         std::max<std::int64_t>(0, (n * frameHalfBits * 1000 + baud - 1) / baud);
-    return std::min(bound, kConstantMs + lineMs);
+    return std::min(bound, std::max(kLeastCutMs, kConstantMs + lineMs));
 }
 
 FlowControlKind DeriveFlowControl(const FlowControl& flow) {

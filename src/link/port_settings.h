@@ -51,13 +51,15 @@ struct PortSettings {
     }
 };
 
-// How long a write of `bytes` bytes may take before it counts as failed, in milliseconds:
-// 1000 ms plus twice the time the bytes take on the line at the settings' effective baud rate,
-// each byte counted as its whole frame (a start bit, the data bits, a parity bit unless the
-// parity is None, and the stop bits, 1.5 included), rounded up to the next millisecond. Never
-// more than 1000 ms plus 100 ms per byte, which is also the answer when the effective baud
-// rate is 0 or negative. 0 bytes give 1000 ms. The wide margin lets a slow but working device
-// drain its queue; the bound keeps a device that takes nothing from holding the window.
+// How long a write of `bytes` bytes may go on without the line taking a byte before it counts
+// as failed, in milliseconds: 1000 ms plus 100 ms per byte, cut to what the line can need but
+// never below 10,000 ms. What the line can need is 1000 ms plus twice the time the bytes take
+// at the settings' effective baud rate, each byte counted as its whole frame (a start bit, the
+// data bits, a parity bit unless the parity is None, and the stop bits, 1.5 included), rounded
+// up to the next millisecond. No cut when the effective baud rate is 0 or negative. 0 bytes
+// give 1000 ms, 20 bytes 3000 ms; a long command at least 10,000 ms. So a line held off by its
+// flow control for a few seconds still counts as working, and a device that takes nothing
+// holds the window for seconds, not for the hour that 100 ms per byte would allow.
 std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings);
 
 // Whether a port name is a device path itself: elsewhere than on Windows a name holding "/"

@@ -6,21 +6,24 @@
 #include "base/utf8.h"
 #include "base/whole_file.h"
 
-#include <cerrno>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace kavrel {
 
 namespace {
 
 [[noreturn]] void FailLoad() { throw Error(std::string(kLoadSettingsFailed)); }
 [[noreturn]] void FailStore() { throw Error(std::string(kStoreSettingsFailed)); }
+
+// The failures of the file itself, with the file and the reason as their detail.
+[[noreturn]] void FailLoad(const FileFailure& why) {
+    throw Error(std::string(kLoadSettingsFailed), FailureDetail(why));
+}
+[[noreturn]] void FailStore(const FileFailure& why) {
+    throw Error(std::string(kStoreSettingsFailed), FailureDetail(why));
+}
+
+constexpr std::string_view kNotRegistryExport = "not a registry export that the console can read";
+constexpr std::string_view kWrongValue =
+    "a value of the key has the wrong type, or CustomBaudRate is missing after Custom";
 
 template <typename T, std::size_t N>
 std::string ListedText(const std::array<SettingText<T>, N>& list, T value) {
@@ -359,15 +362,6 @@ ScannedCopy ScanRegistryCopy(std::string_view text) {
     return scanned;
 }
 
-// The whole file, or nothing when it (or a folder on its way) does not exist; a file that
-// exists but cannot be read fails the load.
-std::optional<std::string> ReadFile(const std::string& path) {
-    FileContent read = ReadWholeFile(path);
-    if (read.outcome == ReadOutcome::Missing) return std::nullopt;
-    if (read.outcome == ReadOutcome::Unreadable) FailLoad();
-    return std::move(read.content);
-}
-
 } // namespace
 
 const RegistryValue* FindRegistryValue(const RegistryValues& values, std::string_view name) {
@@ -463,32 +457,52 @@ std::string RegistryCopyPath(const std::string& configDir) {
 
 void SaveRegistryCopy(const std::string& configDir, const PortSettings& settings) {
     const std::string path = RegistryCopyPath(configDir);
-    const FileContent read = ReadWholeFile(path);
-    if (read.outcome == ReadOutcome::Unreadable) FailStore();
-    std::string file;
-    try {
-        file = SetRegistryCopyKey(read.content, SettingsToRegistryValues(settings));
-    } catch (const Error&) {
-        // A file that cannot be read as a registry export stays as it is: whatever it holds
-        // may be someone's, and "Save" would otherwise wipe it.
-        FailStore();
-    }
-    if (!ReplaceFileContent(path, file, {.createFolders = true})) FailStore();
+    const RegistryValues values = SettingsToRegistryValues(settings);
+    bool malformed = false;
+    const std::optional<FileFailure> failure =
+        UpdateFileContent(path,
+                          [&](const FileContent& current) -> std::optional<std::string> {
+                              try {
+                                  return SetRegistryCopyKey(current.content, values);
+                              } catch (const Error&) {
+                                  // A file that cannot be read as a registry export stays as it is:
+                                  // whatever it holds may be someone's, and "Save" would otherwise
+                                  // wipe it.
+                                  malformed = true;
+                                  return std::nullopt;
+                              }
+                          },
+                          {.createFolders = true});
+    if (malformed) FailStore(FileFailure{path, std::string(kNotRegistryExport)});
+    if (failure) FailStore(*failure);
 }
 
 void LoadRegistryCopy(const std::string& configDir, PortSettings& settings) {
     const std::string path = RegistryCopyPath(configDir);
-    const std::optional<std::string> file = ReadFile(path);
     std::optional<RegistryValues> values;
-    if (file) values = ParseRegistryCopy(*file);
-    if (!values) {
-        if (!ReplaceFileContent(path, SetRegistryCopyKey(file.value_or(""), {}),
-                                {.createFolders = true})) {
-            FailLoad();
-        }
-        values.emplace();
+    bool malformed = false;
+    const std::optional<FileFailure> failure =
+        UpdateFileContent(path,
+                          [&](const FileContent& current) -> std::optional<std::string> {
+                              try {
+                                  if (current.outcome == ReadOutcome::Read)
+                                      values = ParseRegistryCopy(current.content);
+                                  if (values) return std::nullopt;
+                                  return SetRegistryCopyKey(current.content, {});
+                              } catch (const Error&) {
+                                  malformed = true;
+                                  return std::nullopt;
+                              }
+                          },
+                          {.createFolders = true});
+    if (malformed) FailLoad(FileFailure{path, std::string(kNotRegistryExport)});
+    if (failure) FailLoad(*failure);
+    if (!values) values.emplace();
+    try {
+        ApplyRegistryValues(*values, settings);
+    } catch (const Error&) {
+        FailLoad(FileFailure{path, std::string(kWrongValue)});
     }
-    ApplyRegistryValues(*values, settings);
 }
 
 } // namespace kavrel

@@ -106,20 +106,24 @@ std::string RegistryCopyPath(const std::string& configDir);
 
 // "Save": sets the values of SettingsToRegistryValues(settings) in the file
 // RegistryCopyPath(configDir) by SetRegistryCopyKey, so every line outside the console's key
-// stays; a missing (or empty) file is created with the folders on its way. The file is
-// replaced atomically (a temporary file in the same folder, flushed to the disk, renamed over
-// it), so a failure leaves the previous file whole and no temporary file behind. Throws
-// Error("Failed to store settings") for any failure, among them a file that cannot be read
+// stays; a missing (or empty) file is created with the folders on its way. The file is stored
+// by UpdateFileContent, whose policy it follows: a link is written through to its target, the
+// file keeps its mode, a file that may not be written is refused, the file is replaced
+// atomically where its folder allows a new file beside it and rewritten in place where only
+// the file itself is writable, and another console's store waits for this one. Throws
+// Error("Failed to store settings") for any failure, with the file or folder that refused and
+// the reason as its detail (FailureDetail), among them a file that cannot be read
 // (ReadWholeFile: not a regular file, larger than kMaxWholeFileSize, no access) or is
-// malformed, which then stays as it is.
+// malformed, which then stays as it is; a value outside its list fails without a detail.
 void SaveRegistryCopy(const std::string& configDir, const PortSettings& settings);
 
 // "Load": ApplyRegistryValues with the values of RegistryCopyPath(configDir). When the file
 // is missing or does not hold the key, the key is created first (a missing file is written
 // with the header and the key line only; a file without the key gets the key line added by
-// SetRegistryCopyKey, its other lines kept) and the settings are then set as from a key that
-// holds no values, without error. Throws Error("Failed to load settings") when the file cannot
-// be read (ReadWholeFile: not a regular file, larger than kMaxWholeFileSize, no access), is
+// SetRegistryCopyKey, its other lines kept), under the same policy and lock as "Save", and the
+// settings are then set as from a key that holds no values, without error. Throws
+// Error("Failed to load settings"), with the file or folder and the reason as its detail, when
+// the file cannot be read (not a regular file, larger than kMaxWholeFileSize, no access), is
 // malformed (ParseRegistryCopy) or cannot be written, with the settings and the file
 // unchanged, and for the value failures of ApplyRegistryValues, with the settings set as it
 // says.

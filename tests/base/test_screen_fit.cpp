@@ -2,9 +2,11 @@
 
 #include <QTest>
 
+using kavrel::FrameMargins;
 using kavrel::ScreenRect;
 
 Q_DECLARE_METATYPE(ScreenRect)
+Q_DECLARE_METATYPE(FrameMargins)
 
 namespace QTest {
 template <> char* toString(const ScreenRect& r) {
@@ -46,6 +48,29 @@ private Q_SLOTS:
         QFETCH(ScreenRect, available);
         QFETCH(ScreenRect, placed);
         QCOMPARE(kavrel::FitOnScreen(designed, available), placed);
+    }
+
+    // The client area inside a frame that is fitted whole: the title bar never leaves the top
+    // of the free area.
+    void fitClientOnScreen_data() {
+        QTest::addColumn<FrameMargins>("frame");
+        QTest::addColumn<ScreenRect>("available");
+        QTest::addColumn<ScreenRect>("client");
+        const FrameMargins titleBar{1, 10, 1, 3}; // a title bar and thin borders at 200 %
+        QTest::newRow("fits: designed place inside the frame")
+            << titleBar << ScreenRect{0, 0, 1920, 1040} << ScreenRect{109, 99, 1197, 575};
+        QTest::newRow("1920 x 1080 at 200 %: the title bar stays on the screen")
+            << titleBar << ScreenRect{0, 0, 960, 540} << ScreenRect{1, 10, 958, 527};
+        QTest::newRow("no frame: the client area fills the screen")
+            << FrameMargins{} << ScreenRect{0, 0, 960, 540} << ScreenRect{0, 0, 960, 540};
+        QTest::newRow("a panel at the top: the frame below it")
+            << titleBar << ScreenRect{0, 24, 960, 516} << ScreenRect{1, 34, 958, 503};
+    }
+    void fitClientOnScreen() {
+        QFETCH(FrameMargins, frame);
+        QFETCH(ScreenRect, available);
+        QFETCH(ScreenRect, client);
+        QCOMPARE(kavrel::FitClientOnScreen(108, 89, 1197, 575, frame, available), client);
     }
 };
 

@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 class TestControlPanel : public QObject {
     Q_OBJECT
@@ -50,6 +54,69 @@ private Q_SLOTS:
         QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
         QCOMPARE(console.lines("Memo1"), memo1);
         QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    // Clicks in quick succession: each later click is handled during the pause of the one
+    // before it, nested in it, and still its command goes out after the earlier ones.
+    void commandsLeaveInClickOrder_data() {
+        QTest::addColumn<QStringList>("clicks");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("outputs 3, 4, 3") << QStringList{"OutBox3", "OutBox4", "OutBox3"}
+                                         << QByteArray("<setOut3;><setOut4;><resetOut3;>");
+        QTest::newRow("homing, then the emergency stop")
+            << QStringList{"SpeedButton6", "But_E_STOP"} << QByteArray("<X_goHOME;><E_STOP_ON;>");
+        QTest::newRow("five commands")
+            << QStringList{"SpeedButton11", "OutBox1", "But_getPos", "SpeedButton9", "OutBox1"}
+            << QByteArray("<RESET;><setOut1;><getPos;><B_goHOME;>"
+                          "<resetOut1;>");
+    }
+    void commandsLeaveInClickOrder() {
+        QFETCH(QStringList, clicks);
+        QFETCH(QByteArray, bytes);
+        ConsoleFixture console;
+        console.openPort();
+        // A click waiting in the queue when a command starts is handled in its first pause; the
+        // next one waits behind it and is handled in that click's pause, and so on.
+        for (const QString& name : clicks.mid(1)) {
+            QMetaObject::invokeMethod(
+                &console.form(), [&console, name] { console.click(qPrintable(name)); },
+                Qt::QueuedConnection);
+        }
+        console.click(qPrintable(clicks.first()));
+        QCOMPARE(console.peer.readAtLeast(bytes.size()), bytes);
+        QCOMPARE(console.peer.read(50), QByteArray());
+    }
+
+    // A storm of clicks (a clicker left on, a stuck key) never nests handlers without bound:
+    // beyond a few levels a click waits for its turn, and every command still goes out, once
+    // and in click order. The depth is watched as the number of event loops running at once
+    // (one per pause).
+    void clickStormNestsBoundedAndKeepsOrder() {
+        constexpr int kClicks = 40;
+        ConsoleFixture console;
+        console.openPort();
+        QByteArray expected;
+        for (int i = 0; i < kClicks; ++i) {
+            const int n = i % 16 + 1;
+            expected += (i / 16) % 2 == 0 ? "<setOut" + QByteArray::number(n) + ";>"
+                                          : "<resetOut" + QByteArray::number(n) + ";>";
+        }
+        int deepest = 0;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, &console.form(), [&deepest] {
+            deepest = std::max(deepest, QThread::currentThread()->loopLevel());
+        });
+        probe.start(5);
+        for (int i = 1; i < kClicks; ++i) {
+            const QByteArray name = "OutBox" + QByteArray::number(i % 16 + 1);
+            QMetaObject::invokeMethod(
+                &console.form(), [&console, name] { console.click(name.constData()); },
+                Qt::QueuedConnection);
+        }
+        console.click("OutBox1");
+        QCOMPARE(console.peer.readAtLeast(expected.size(), 20000), expected);
+        QVERIFY2(deepest <= kavrel::TForm1::kMaxNestedActions + 1,
+                 qPrintable(QString::number(deepest)));
     }
 
     void outputBoxKeepsTheOperatorsTick() {

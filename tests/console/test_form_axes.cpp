@@ -321,6 +321,22 @@ private Q_SLOTS:
         QCOMPARE(console.peer.readAtLeast(homeCommand.size()), homeCommand);
     }
 
+    // A double click on a caption is one click: its second press comes as a double click,
+    // which sends nothing more.
+    void doubleClickOnACaptionSendsOnce() {
+        ConsoleFixture console{ClickFile()};
+        console.form().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&console.form()));
+        console.openPort();
+        console.get<QLineEdit>("Edit20")->setText("300");
+        auto* label = console.get<QLabel>("Label70");
+        QTest::mouseDClick(console.form().windowHandle(), Qt::LeftButton, {},
+                           label->mapTo(&console.form(), label->rect().center()));
+        QCOMPARE(console.peer.readAtLeast(16), QByteArray("<X_setSpeed300;>"));
+        QCOMPARE(console.peer.read(400), QByteArray());
+        QCOMPARE(Stored(console.folder(), "X_setSpeed"), QByteArray("300"));
+    }
+
     void writeFailureStillStores() {
         ConsoleFixture console{ClickFile()};
         console.openPort();

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -183,18 +185,59 @@ private Q_SLOTS:
         QTRY_COMPARE(console.lines("Memo"), QStringList{"2"});
     }
 
-    // An unfinished packet waits in the framer across a close and reopen of the port.
-    void framingBufferKeptAcrossReopen() {
+    // The part of a packet received before the port closes is dropped with the close, so it
+    // never joins the bytes of the next session into a packet the controller never sent (a
+    // made-up position here); the next whole packet is read as usual.
+    void unfinishedPacketDroppedWithTheClose_data() {
+        QTest::addColumn<bool>("deviceLost"); // else "Close" is pressed
+        QTest::newRow("Close pressed") << false;
+        QTest::newRow("device lost and another opened") << true;
+    }
+    void unfinishedPacketDroppedWithTheClose() {
+        QFETCH(bool, deviceLost);
         ConsoleFixture console;
         console.openPort();
         QSignalSpy received(&console.port(), &kavrel::ComPort::Received);
-        console.peer.write("<X_po");
-        QTRY_COMPARE(Joined(received), QByteArray("<X_po")); // the window has read it
-        console.click("Button_Open");                        // closes after its pause
-        QVERIFY(!console.port().Connected());
+        console.peer.write("<Y_pos=123");
+        QTRY_COMPARE(Joined(received), QByteArray("<Y_pos=123")); // the window has read it
+        PtyPeer other;
+        if (deviceLost) {
+            console.peer.closeMaster();
+            QTRY_VERIFY(!console.port().Connected());
+            console.usePort(other.slavePath());
+        } else {
+            console.click("Button_Open"); // closes after its pause
+            QVERIFY(!console.port().Connected());
+        }
         console.openPort();
-        console.peer.write("s=8;>");
-        QTRY_COMPARE(console.lines("Memo"), QStringList{"X_pos=8;"});
+        PtyPeer& peer = deviceLost ? other : console.peer;
+        peer.write("456;><Z_pos=8;>");
+        QTRY_COMPARE(console.lines("Memo"), QStringList{"Z_pos=8;"});
+        QCOMPARE(console.get<QLineEdit>("Edit47")->text(), QString());
+    }
+
+    // A dense flood read at once (empty packets, 32,768 in 64 KiB) reaches the window in
+    // slices of at most 4096 bytes, and the receive log takes at most 5,000 lines at a time,
+    // so that clicks and repaints get their turn between them; nothing is lost.
+    void denseFloodIsShownInBoundedSlices() {
+        ConsoleFixture console;
+        console.openPort();
+        auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
+        QSignalSpy received(&console.port(), &kavrel::ComPort::Received);
+        qsizetype biggestStep = 0;
+        qsizetype lastCount = 0;
+        QObject::connect(memo->verticalScrollBar(), &QScrollBar::rangeChanged, memo, [&, memo] {
+            biggestStep = std::max(biggestStep, memo->lineCount() - lastCount);
+            lastCount = memo->lineCount();
+        });
+        QByteArray flood;
+        for (int i = 0; i < 32768; ++i)
+            flood += "<>";
+        console.peer.write(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(memo->lineCount(), qsizetype(32768), 20000);
+        for (const QList<QVariant>& signal : received)
+            QVERIFY(signal.at(0).toByteArray().size() <= 4096);
+        QVERIFY2(biggestStep <= 5000, qPrintable(QString::number(biggestStep)));
     }
 
     // A field the program fills shows the start of its text, so a long value is read from its

@@ -432,6 +432,40 @@ private Q_SLOTS:
         QCOMPARE(console.port().Settings(), PortSettings{});
     }
 
+    // A failed "Save" or "Load" keeps its message as the box's text and says under it which
+    // file, or folder, refused and why.
+    void failureBoxSaysWhy_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("copy"); // null: Morvik is a file instead of a folder
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("informative"); // <config> stands for the configuration folder
+        QTest::newRow("Save: Morvik is a file, so the key cannot be created")
+            << "Bt_Store" << QByteArray() << "Failed to store settings."
+            << "<config>/Morvik: Not a directory";
+        QTest::newRow("Load: Custom without its number")
+            << "Bt_Load" << QByteArray(kHead + "\"BaudRate\"=\"custom\"\n")
+            << "Failed to load settings."
+            << "<config>/Morvik/ComPort.reg: a value of the key has the wrong type, or "
+               "CustomBaudRate is missing after Custom";
+    }
+    void failureBoxSaysWhy() {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, copy);
+        QFETCH(QString, text);
+        QFETCH(QString, informative);
+        if (copy.isNull()) {
+            QFile morvik(config_.filePath("Morvik"));
+            QVERIFY(morvik.open(QIODevice::WriteOnly));
+        } else {
+            writeCopy(copy);
+        }
+        ConsoleFixture console;
+        console.click(button.toLatin1().constData());
+        QCOMPARE(console.boxes.texts(), QStringList{text});
+        QCOMPARE(console.boxes.boxes.constFirst().informative,
+                 QString(informative).replace("<config>", config_.path()));
+    }
+
     void loadIntoTheOpenPort_data() {
         QTest::addColumn<QByteArray>("values");
         QTest::addColumn<PortSettings>("loaded");

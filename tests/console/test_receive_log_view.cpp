@@ -249,6 +249,18 @@ private Q_SLOTS:
             QCOMPARE(lines[k], text(count - static_cast<int>(lines.size()) + k));
     }
 
+    // Each line counts against the budget with its line break: a flood of empty lines, which
+    // holds no text at all, is bounded like any other.
+    void emptyLinesCountAgainstTheBudget() {
+        ReceiveLogView view;
+        view.setTextBudget(100000);
+        const std::string breaks(9999, '\n'); // 10,000 empty lines an append
+        for (int i = 0; i < 100; ++i)
+            view.appendLines(breaks);
+        QVERIFY2(view.lineCount() <= 100000, qPrintable(QString::number(view.lineCount())));
+        QCOMPARE(view.textSize(), 0);
+    }
+
     // Lines dropped from the top of the log do not move the pane's view or the selection off
     // their text; once the lines under them are gone, the pane shows the oldest line kept and
     // a selection that lay entirely in dropped lines is gone.

@@ -6,9 +6,11 @@
 #include "link/qt/com_port.h"
 #include "link/qt/delay.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,10 +31,13 @@
 
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <malloc.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 using kavrel::ComPort;
@@ -69,6 +74,20 @@ private:
     bool ok_ = false;
     bool restore_ = false;
 };
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The bytes that malloc has handed out and not yet been given back, over every arena, large
+// blocks that it maps on their own included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 } // namespace
 
@@ -118,6 +137,62 @@ private Q_SLOTS:
         QCOMPARE(console.lines("Memo1"), memo1);
         QCOMPARE(edit->text(), typed); // the line keeps its text
         QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    // A held Enter presses once: the key's auto-repeated presses send nothing more, in a field
+    // (which presses "Send") as on the focused "Send" button itself.
+    void heldEnterSendsOnce_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("raw command line") << "Edit_Data";
+        QTest::newRow("axis field") << "Edit19";
+        QTest::newRow("line-end box") << "NewLine_CB";
+        QTest::newRow("Send button") << "Button_Send";
+    }
+    void heldEnterSendsOnce() {
+        QFETCH(QString, control);
+        ConsoleFixture console;
+        console.openPort();
+        console.get<QLineEdit>("Edit_Data")->setText("x");
+        auto* target = console.get<QWidget>(qPrintable(control));
+        // The repeats wait in the queue while the first press sends, as they do on a keyboard.
+        for (int i = 0; i < 5; ++i) {
+            QMetaObject::invokeMethod(
+                &console.form(),
+                [target] {
+                    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
+                                     QStringLiteral("\r"), true);
+                    QApplication::sendEvent(target, &repeat);
+                },
+                Qt::QueuedConnection);
+        }
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(target, &press);
+        QCOMPARE(console.peer.readAtLeast(3), QByteArray("<x>"));
+        QCOMPARE(console.peer.read(400), QByteArray());
+    }
+
+    // Clicks on "Close" while it waits its 1000 ms pause do nothing: the port closes once, at
+    // the end of the first click's pause, and no later close takes it down again.
+    void closeIsNotReentered() {
+        ConsoleFixture console;
+        console.openPort();
+        QSignalSpy closings(&console.port(), &ComPort::Closing);
+        bool openAfterPause = false;
+        for (int ms : {0, 300, 600}) {
+            QTimer::singleShot(ms, &console.form(), [&console] { console.click("Button_Open"); });
+        }
+        // Past the first click's pause: a nested close would still hold the port open.
+        QTimer::singleShot(1250, &console.form(), [&console, &openAfterPause] {
+            openAfterPause = console.port().Connected();
+        });
+        console.click("Button_Open");
+        QTRY_VERIFY(!console.port().Connected());
+        QTest::qWait(1500); // longer than a nested close could take
+        QVERIFY(!openAfterPause);
+        QCOMPARE(closings.size(), 1);
+        QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
+        console.openPort();
+        QVERIFY(console.port().Connected());
     }
 
     void enterInAnAxisFieldPressesSend() {
@@ -198,6 +273,40 @@ private Q_SLOTS:
         QCOMPARE(console.get<QLabel>("Label29")->text(), QString::fromUtf8("Сбой порта!!!"));
         QCOMPARE(console.lines("Memo1"), QStringList{"<" + QString(30000, QLatin1Char('x')) + ">"});
         QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    // A slow line that keeps taking bytes is a working line: a long command that takes far
+    // longer than the line's rate would need still goes out whole, since the write gives up
+    // only when the line has taken nothing for its bound (10 s for a long command).
+    void slowLineThatKeepsTakingBytesIsNoFailure() {
+        ConsoleFixture console;
+        kavrel::PortSettings settings = console.port().Settings();
+        settings.baudRate = kavrel::kCustomBaudRate;
+        settings.customBaudRate = 4000000;
+        console.port().SetSettings(settings);
+        console.openPort();
+        const QString command(200000, QLatin1Char('y'));
+        console.get<QLineEdit>("Edit_Data")->setText(command);
+
+        // About 16 KB a second: the write takes about 12 s.
+        std::promise<void> sent;
+        QByteArray taken;
+        std::thread reader([&console, &taken, done = sent.get_future()] {
+            char chunk[8192];
+            while (done.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready) {
+                const ssize_t n = ::read(console.peer.masterFd(), chunk, sizeof chunk);
+                if (n > 0) taken.append(chunk, n);
+            }
+        });
+        console.click("Button_Send");
+        sent.set_value();
+        reader.join();
+        taken += console.peer.read();
+
+        QVERIFY(console.port().Connected());
+        QCOMPARE(console.get<QLabel>("Label29")->text(), QStringLiteral("!"));
+        QCOMPARE(taken.size(), command.size() + 2);
+        QCOMPARE(console.lines("Memo1").size(), 2);
     }
 
     void vanishedDeviceClosesThePort() {
@@ -290,6 +399,27 @@ private Q_SLOTS:
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
     }
 
+    // The cause of a failed open is found without opening the device once more: an open
+    // raises DTR and RTS, which can reset or arm a controller that another program drives.
+    void openFailureLeavesTheDeviceAlone() {
+        ConsoleFixture console;
+        QSerialPort other(console.peer.slavePath());
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(console.peer.slavePath()).constData(),
+                                    IN_OPEN) >= 0);
+        console.click("Button_Open");
+        QCOMPARE(console.boxes.texts(),
+                 QStringList{"Unable to open com port (win error code: 32)"});
+        char events[4096];
+        const ssize_t n = ::read(watch, events, sizeof events);
+        const int error = errno;
+        ::close(watch);
+        QCOMPARE(n, ssize_t(-1));
+        QCOMPARE(error, EAGAIN);
+    }
+
     // The window closed while a raw command waits in one of its pauses: the port closes at
     // once, the command finishes its remaining steps without harm, and nothing goes out after.
     void closingTheWindowDuringACommandsPause_data() {
@@ -368,6 +498,39 @@ private Q_SLOTS:
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     }
 
+    // Bytes that trickle in one by one while the window's thread is busy cost memory in
+    // proportion to their number, not a read buffer each; taken later, they come whole and in
+    // order.
+    void trickleWhileTheWindowIsBusyCostsItsBytes() {
+        constexpr int kBytes = 2000;
+        PtyPeer peer;
+        ComPort port;
+        kavrel::PortSettings settings = port.Settings();
+        settings.port = peer.slavePath().toStdString();
+        port.SetSettings(settings);
+        port.Open();
+        QSignalSpy received(&port, &ComPort::Received);
+        const std::size_t before = HeapInUse();
+        QByteArray sent;
+        // No events are handled meanwhile. A byte a millisecond: the reader thread reads each
+        // on its own, as from a slow controller.
+        for (int i = 0; i < kBytes; ++i) {
+            const char byte = static_cast<char>('a' + i % 26);
+            sent += byte;
+            peer.write(QByteArray(1, byte));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto grown = static_cast<qint64>(HeapInUse()) - static_cast<qint64>(before);
+        QVERIFY2(grown < 4 * 1024 * 1024, qPrintable(QString("%1 bytes").arg(grown)));
+        const auto joined = [&received] {
+            QByteArray all;
+            for (const QList<QVariant>& signal : received)
+                all += signal.at(0).toByteArray();
+            return all;
+        };
+        QTRY_COMPARE(joined(), sent);
+    }
+
     void receivedNulBytesAreDropped() {
         ConsoleFixture console;
         console.openPort();
@@ -399,6 +562,25 @@ private Q_SLOTS:
         kavrel::Delay(60);
         QVERIFY(timer.elapsed() >= 60);
         QCOMPARE(ran, 1);
+    }
+
+    // Once the application quits (the window closed during a pause), event loops return at
+    // once; the rest of the pause is slept, not spun on a core.
+    void delayAfterQuitSleeps() {
+        double cpu = -1;
+        qint64 waited = 0;
+        QTimer::singleShot(0, this, [&cpu, &waited] {
+            QCoreApplication::exit(0);
+            const double before = ThreadCpuSeconds();
+            QElapsedTimer timer;
+            timer.start();
+            kavrel::Delay(400);
+            waited = timer.elapsed();
+            cpu = ThreadCpuSeconds() - before;
+        });
+        QCoreApplication::exec();
+        QVERIFY(waited >= 400);
+        QVERIFY2(cpu < 0.2, qPrintable(QString::number(cpu)));
     }
 
     // Up and Down in the raw command line step through the commands sent from it, as in a

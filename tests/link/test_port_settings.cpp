@@ -184,10 +184,14 @@ private Q_SLOTS:
         const Parity none = Parity::None;
         QTest::newRow("nothing to write")
             << qint64(0) << 115200 << 9600 << 8 << one << none << qint64(1000);
-        QTest::newRow("one byte at 115200 rounds up to a whole millisecond")
-            << qint64(1) << 115200 << 9600 << 8 << one << none << qint64(1001);
-        QTest::newRow("32 KB at 115200 takes seconds, not the bound's hour")
-            << qint64(32768) << 115200 << 9600 << 8 << one << none << qint64(6689);
+        QTest::newRow("one byte at 115200 keeps 1000 ms plus 100 ms")
+            << qint64(1) << 115200 << 9600 << 8 << one << none << qint64(1100);
+        QTest::newRow("20 bytes held off by flow control keep their 3 s")
+            << qint64(20) << 115200 << 9600 << 8 << one << none << qint64(3000);
+        QTest::newRow("32 KB at 115200 is cut to 10 s, not the bound's hour")
+            << qint64(32768) << 115200 << 9600 << 8 << one << none << qint64(10000);
+        QTest::newRow("40,000 bytes at 115200 are cut to 10 s")
+            << qint64(40000) << 115200 << 9600 << 8 << one << none << qint64(10000);
         QTest::newRow("32 KB at 9600")
             << qint64(32768) << 9600 << 9600 << 8 << one << none << qint64(69267);
         QTest::newRow("32 KB at 110 is held to 100 ms per byte")
@@ -195,13 +199,13 @@ private Q_SLOTS:
         QTest::newRow("one byte at 110 is held to 100 ms per byte")
             << qint64(1) << 110 << 9600 << 8 << one << none << qint64(1100);
         QTest::newRow("seven data bits, even parity and two stop bits make an 11-bit frame")
-            << qint64(100) << 300 << 9600 << 7 << StopBits::Two << Parity::Even << qint64(8334);
+            << qint64(300) << 300 << 9600 << 7 << StopBits::Two << Parity::Even << qint64(23000);
         QTest::newRow("mark parity counts its bit too")
-            << qint64(100) << 300 << 9600 << 8 << one << Parity::Mark << qint64(8334);
+            << qint64(300) << 300 << 9600 << 8 << one << Parity::Mark << qint64(23000);
         QTest::newRow("five data bits and one and a half stop bits make a 7.5-bit frame")
-            << qint64(1000) << 9600 << 9600 << 5 << StopBits::OnePointFive << none << qint64(2563);
+            << qint64(8000) << 9600 << 9600 << 5 << StopBits::OnePointFive << none << qint64(13500);
         QTest::newRow("custom rate is the one in force")
-            << qint64(30002) << kCustomBaudRate << 4000000 << 8 << one << none << qint64(1151);
+            << qint64(1000000) << kCustomBaudRate << 100000 << 8 << one << none << qint64(201000);
         QTest::newRow("custom rate of 0 falls back to 100 ms per byte")
             << qint64(10) << kCustomBaudRate << 0 << 8 << one << none << qint64(2000);
         QTest::newRow("negative custom rate falls back to 100 ms per byte")

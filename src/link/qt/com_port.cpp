@@ -17,6 +17,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -69,10 +70,17 @@ QSerialPort::FlowControl ToQt(const FlowControl& flow) {
 // How long the window's thread hands over received reads in one go before the other events
 // (paints, clicks, timers) get their turn.
 constexpr int kTakeBudgetMs = 10;
+// The most received bytes handed to the receivers in one signal.
+constexpr qsizetype kSliceSize = 4096;
+// The least time between two hand-overs that the reader asks for; see ScheduleTake.
+constexpr int kTakeIntervalMs = 20;
 
 } // namespace
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
+    takeLater_.setSingleShot(true);
+    connect(&takeLater_, &QTimer::timeout, this, &ComPort::TakeReceived);
+    sinceTake_.start();
     connect(&port_, &QSerialPort::readyRead, this, &ComPort::ReadAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
 }
@@ -98,17 +106,19 @@ void ComPort::StoreSettings() const { StoreSettingsCopy(settings_); }
 void ComPort::LoadSettings() {
     PortSettings loaded = settings_;
     bool failed = false;
+    std::string detail; // the file and the reason, when the copy itself failed
     try {
         LoadSettingsCopy(loaded);
-    } catch (const Error&) {
+    } catch (const Error& failure) {
         failed = true;
+        detail = failure.Detail();
     }
     try {
         SetSettings(loaded);
     } catch (const Error&) {
         failed = true;
     }
-    if (failed) throw Error(std::string(kLoadSettingsFailed));
+    if (failed) throw Error(std::string(kLoadSettingsFailed), detail);
 }
 
 void ComPort::Open() {
@@ -151,31 +161,47 @@ Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& re
 
 #else
 
-// QSerialPort tells only a kind of failure, and errno after it may stem from its own cleanup
-// (the lock file, the close of a device it could not set up), so it is not taken. The cause
-// is asked of the device once more, opened the way QSerialPort opens it: the errno of that
-// open; ENOTTY when it opens but is no terminal; EBUSY when it opens as a terminal, since then
-// what refused it was the lock of another program that holds the port, or, when QSerialPort
-// found the operation unsupported, the line settings. An empty name is ENOENT: there is no
-// port.
-Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString&, int) const {
-    int cause = ENOENT;
+// QSerialPort tells a kind of failure and the system's own text for its cause; errno after it
+// may stem from its own cleanup (the lock file, the close of a device it could not set up), so
+// it is not taken. Nor is the device opened again to ask it: an open raises DTR and RTS, which
+// can reset or arm a controller that another program drives. So the cause is found from what
+// the failed open left and from the file system: an empty name is ENOENT, there is no port; a
+// path that cannot be looked up gives the lookup's errno, a directory EISDIR and anything else
+// that is no character device ENOTTY; then the reason, when it is the system's text of one of
+// the causes an open can meet; then, for a refusal, EACCES when this process may not read and
+// write the device and EBUSY when it may (another program holds the port's lock). A terminal
+// that refused the line settings is the setup failure.
+Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& reason, int) const {
     const std::string path = settings_.port.empty() ? std::string() : DevicePath(settings_.port);
-    if (!path.empty()) {
-        const QByteArray name = QFile::encodeName(FromCp1251(path));
-        const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            cause = errno;
-        } else {
-            cause = ::isatty(fd) == 1 ? EBUSY : ENOTTY;
-            ::close(fd);
+    const QByteArray name = QFile::encodeName(FromCp1251(path));
+    int cause = 0;
+    struct stat device {};
+    if (path.empty()) {
+        cause = ENOENT;
+    } else if (::stat(name.constData(), &device) != 0) {
+        cause = errno;
+    } else if (S_ISDIR(device.st_mode)) {
+        cause = EISDIR;
+    } else if (!S_ISCHR(device.st_mode)) {
+        cause = ENOTTY;
+    } else {
+        for (int known : {ENOENT, ENODEV, ENXIO, ENOTTY, EACCES, EPERM, EROFS, EBUSY, EAGAIN,
+                          EMFILE, ENFILE, ENOMEM, EIO}) {
+            if (reason == QString::fromLocal8Bit(std::strerror(known))) {
+                cause = known;
+                break;
+            }
         }
+        if (cause == 0 && error == QSerialPort::UnsupportedOperationError)
+            return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+        if (cause == 0 && error == QSerialPort::PermissionError)
+            cause = ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) != 0 ? errno
+                                                                                          : EBUSY;
+        if (cause == 0) cause = error == QSerialPort::DeviceNotFoundError ? ENOENT : EIO;
     }
-    if (cause == EBUSY && error == QSerialPort::UnsupportedOperationError)
-        return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-    const std::string reason = ToCp1251(QString::fromLocal8Bit(std::strerror(cause)));
+    const std::string text = ToCp1251(QString::fromLocal8Bit(std::strerror(cause)));
     return Error(WithCode("Unable to open com port", WindowsErrorOfOpen(cause)),
-                 OpenFailureDetail(path, cause, reason));
+                 OpenFailureDetail(path, cause, text));
 }
 
 #endif
@@ -185,10 +211,13 @@ void ComPort::Close() {
     Q_EMIT Closing();
     reader_.reset(); // what it read and the window has not taken goes with the input queue
     ++session_;
-    DiscardInput(port_.handle()); // and so do the bytes still on their way
+    // And so do the bytes still on their way in, and those that wait to go out: a line held
+    // off by its flow control must not hold the close.
+    DiscardQueues(port_.handle());
     port_.close();
     port_.clearError();
     readPending_ = false;
+    takeLater_.stop();
     Q_EMIT AfterClose();
 }
 
@@ -230,25 +259,28 @@ void ComPort::WriteStr(const std::string& text) {
     } finish{this};
 
     Q_EMIT TxStarted();
-    // Bounded by what the line needs at its rate, so a device that takes nothing holds the
-    // window for seconds, not for the hour that 100 ms per byte would allow a long command.
-    const QDeadlineTimer deadline(WriteTimeoutMs(text.size(), settings_));
+    // A write gives up only when the line has taken no byte for this long, so a slow line that
+    // keeps taking bytes never counts as a failed port.
+    const std::int64_t stallMs = WriteTimeoutMs(text.size(), settings_);
     // With the reader thread on the line the write goes to the device directly: QSerialPort's
     // wait for a write would also read the line, behind the reader's back.
     if (reader_) {
-        WriteToLine(port_.handle(), text, deadline);
+        WriteToLine(port_.handle(), text, stallMs);
         Q_EMIT TxEmpty();
         return;
     }
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
     if (port_.write(data) != data.size())
         throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
-    while (port_.bytesToWrite() > 0) {
-        if (!Connected() || deadline.hasExpired() ||
+    QDeadlineTimer stalled(stallMs);
+    for (qint64 left = port_.bytesToWrite(); left > 0;) {
+        if (!Connected() || stalled.hasExpired() ||
             !port_.waitForBytesWritten(
-                static_cast<int>(std::max<qint64>(0, deadline.remainingTime())))) {
+                static_cast<int>(std::max<qint64>(0, stalled.remainingTime())))) {
             throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
         }
+        if (port_.bytesToWrite() < left) stalled.setRemainingTime(stallMs);
+        left = port_.bytesToWrite();
     }
     Q_EMIT TxEmpty();
 }
@@ -258,7 +290,7 @@ void ComPort::WriteStr(const std::string& text) {
 void ComPort::StartReader() {
     QuietPortReads(port_);
     reader_ = std::make_unique<LineReader>(port_.handle(), [this] {
-        QMetaObject::invokeMethod(this, &ComPort::TakeReceived, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &ComPort::ScheduleTake, Qt::QueuedConnection);
     });
 }
 
@@ -288,22 +320,38 @@ std::optional<ModemLines> ComPort::ReadModemLines() {
                       lines.testFlag(QSerialPort::RingIndicatorSignal)};
 }
 
-// Hands the reads that the reader thread queued to the receivers, oldest first, for at most
-// kTakeBudgetMs; what is left waits for the next pass of the event loop. The lamp sees the
-// queue: lit while reads wait, dark once a pass has emptied it.
+// The reader has queued bytes after a pass that emptied its queue: they are taken now, or
+// kTakeIntervalMs after the last pass began when that is later. A flood is not slowed by it:
+// while bytes keep waiting, each pass asks for the next one itself.
+void ComPort::ScheduleTake() {
+    if (takeLater_.isActive()) return;
+    const qint64 wait = kTakeIntervalMs - sinceTake_.elapsed();
+    if (wait <= 0)
+        TakeReceived();
+    else
+        takeLater_.start(static_cast<int>(wait));
+}
+
+// Hands the bytes that the reader thread queued to the receivers, oldest first, in slices of
+// at most kSliceSize bytes, for at most kTakeBudgetMs; what is left waits for the next pass of
+// the event loop. A slice is small enough that handling it takes a small part of the budget,
+// however densely its packets come. The lamp sees the queue: lit while reads wait, dark once
+// a pass has emptied it.
 void ComPort::TakeReceived() {
     if (!reader_ || !Connected()) return;
     if (writing_) {
         readPending_ = true;
         return;
     }
+    takeLater_.stop();
+    sinceTake_.restart();
     LineReader* const reader = reader_.get();
     const std::uint64_t session = session_;
     if (reader->Waiting()) Q_EMIT RxWaiting();
     const QDeadlineTimer budget(kTakeBudgetMs);
     QByteArray bytes;
     // A receiver may close the port (and open it again); what the old reader held is gone.
-    while (session == session_ && reader->Take(bytes)) {
+    while (session == session_ && reader->Take(bytes, kSliceSize)) {
         Q_EMIT Received(bytes);
         if (budget.hasExpired() && session == session_) {
             QMetaObject::invokeMethod(this, &ComPort::TakeReceived, Qt::QueuedConnection);

@@ -10,8 +10,10 @@
 #include "link/port_settings.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -67,13 +69,14 @@ public:
     // then closed and released.
     void Open();
 
-    // Raises Closing, closes the port at once, discarding what waits in either queue, and
-    // raises AfterClose; does nothing when already closed.
+    // Raises Closing, closes the port at once, discarding what waits in either queue (bytes
+    // received and not yet handed over, bytes not yet sent), and raises AfterClose; does
+    // nothing when already closed.
     void Close();
 
     // Writes every byte of text in one transfer and returns when the port has taken them all.
-    // Throws Error when the port is closed, the write cannot start, or it does not complete
-    // within WriteTimeoutMs of its size and the settings.
+    // Throws Error when the port is closed, the write cannot start, or the line takes no byte
+    // for WriteTimeoutMs of the text's size and the settings.
     void WriteStr(const std::string& text);
 
     // The device's handle while open, else the invalid one: a file descriptor or -1; on
@@ -91,8 +94,8 @@ Q_SIGNALS:
     // The port is about to close; it is still open while this is handled.
     void Closing();
     void AfterClose();
-    // Bytes read from the line, bytes of value 0 already dropped, in arrival order; one signal
-    // per read of the line (on a terminal device a reader thread reads up to 64 KiB at a time).
+    // Bytes read from the line, bytes of value 0 already dropped, in arrival order, at most
+    // 4096 bytes a signal on a terminal device, where a reader thread reads the line.
     void Received(const QByteArray& bytes);
     // The device went away while open (read error or hang-up). The port is still open; the
     // receiver decides to close it.
@@ -113,6 +116,7 @@ private:
     Error OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
                       int systemError) const;
     void ReadAvailable();
+    void ScheduleTake();
     void TakeReceived();
     void StartReader();
     void OnError(QSerialPort::SerialPortError error);
@@ -130,6 +134,10 @@ private:
     // the window paints; the reads are handed over by TakeReceived.
     std::unique_ptr<LineReader> reader_;
     std::uint64_t session_ = 0; // counts the closes, so a hand-over notices one
+    // The reads of a quiet line are taken at most every kTakeIntervalMs, so that a trickle of
+    // single bytes wakes the window a hundred times a second, not once a byte.
+    QElapsedTimer sinceTake_;
+    QTimer takeLater_;
 };
 
 } // namespace kavrel

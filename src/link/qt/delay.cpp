@@ -5,6 +5,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace kavrel {
 
 void Delay(int ms) {
@@ -12,7 +15,9 @@ void Delay(int ms) {
     if (ms <= 0) return;
     const QDeadlineTimer deadline(ms, Qt::PreciseTimer);
     // The loop is left early when the application is asked to quit (the window closed during
-    // the pause); the wait itself still runs to its end, as the caller relies on.
+    // the pause); the wait itself still runs to its end, as the caller relies on. Once the
+    // application quits, event loops return at once without waiting: the rest of the pause is
+    // slept instead of spun.
     while (!deadline.hasExpired()) {
         QEventLoop loop;
         QTimer timer;
@@ -20,7 +25,8 @@ void Delay(int ms) {
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         timer.start(std::max<qint64>(1, deadline.remainingTime()));
-        loop.exec();
+        if (loop.exec() < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(deadline.remainingTime()));
     }
 }
 

@@ -20,16 +20,23 @@ LineReader::~LineReader() {
     thread_.join();
 }
 
-bool LineReader::Take(QByteArray& bytes) {
+bool LineReader::Take(QByteArray& bytes, qsizetype maxBytes) {
     {
         const std::lock_guard lock(mutex_);
         if (reads_.empty()) {
             wakeDue_ = false;
             return false;
         }
-        bytes = std::move(reads_.front());
+        QByteArray& front = reads_.front();
+        if (front.size() - frontTaken_ > maxBytes) {
+            bytes = front.mid(frontTaken_, maxBytes);
+            frontTaken_ += maxBytes;
+            return true;
+        }
+        bytes = frontTaken_ == 0 ? std::move(front) : front.mid(frontTaken_);
+        held_ -= Cost(front);
         reads_.pop_front();
-        held_ -= static_cast<std::size_t>(bytes.size());
+        frontTaken_ = 0;
     }
     room_.notify_one();
     return true;
@@ -45,6 +52,15 @@ bool LineReader::Lost() {
     return lost_;
 }
 
+std::size_t LineReader::HeldMemory() {
+    const std::lock_guard lock(mutex_);
+    return held_;
+}
+
+std::size_t LineReader::Cost(const QByteArray& piece) {
+    return static_cast<std::size_t>(piece.capacity()) + kPieceOverhead;
+}
+
 // Reads straight into a piece of kReadSize bytes until the piece is full or the line has
 // nothing more, and only then hands the piece over and, on an empty line, waits for it: a
 // flood costs one call per read and one hand-over per piece.
@@ -54,10 +70,10 @@ void LineReader::Run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return stop_ || held_ < kMaxHeld; });
+            room_.wait(lock, [this] { return stop_ || held_ < kMaxHeldMemory; });
             if (stop_) return;
         }
-        if (piece.isEmpty()) piece.resize(static_cast<qsizetype>(kReadSize));
+        if (piece.size() != kReadSize) piece.resize(kReadSize);
         const std::ptrdiff_t n = device_.Read(
             piece.data() + used, static_cast<std::size_t>(piece.size() - used), used == 0);
         if (n > 0) {
@@ -75,15 +91,26 @@ void LineReader::Run() {
 }
 
 // Queues the first `used` bytes of piece, if any, and the loss of the device, if lost, and
-// calls wake unless one is due; piece is handed over and used is 0 afterwards.
+// calls wake unless one is due; used is 0 afterwards. A full piece changes hands as it is; the
+// bytes of a partly filled one join the newest piece that waits while that has room, else go
+// as a piece of their own size, and piece is kept for the next read.
 void LineReader::Hand(QByteArray& piece, qsizetype& used, bool lost) {
     const std::lock_guard lock(mutex_);
-    if (used > 0) {
-        piece.truncate(used);
-        held_ += static_cast<std::size_t>(used);
+    if (used == piece.size()) {
+        held_ += Cost(piece);
         reads_.push_back(std::exchange(piece, QByteArray()));
-        used = 0;
+    } else if (used > 0) {
+        if (!reads_.empty() && reads_.back().size() + used <= kReadSize) {
+            QByteArray& last = reads_.back();
+            held_ -= Cost(last);
+            last.append(piece.constData(), used);
+            held_ += Cost(last);
+        } else {
+            reads_.emplace_back(piece.constData(), used);
+            held_ += Cost(reads_.back());
+        }
     }
+    used = 0;
     lost_ = lost_ || lost;
     if (wakeDue_ || (reads_.empty() && !lost_)) return;
     wakeDue_ = true;

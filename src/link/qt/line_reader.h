@@ -6,10 +6,11 @@
 // silencing of QSerialPort's own reads, which the reader replaces.
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -51,29 +52,38 @@ private:
     void* stopEvent_ = nullptr;
     bool ready_ = false;
 #else
+    // Without a wake-up pipe (the system had no descriptors left) a wait looks this often
+    // whether it is to stop.
+    static constexpr int kStopPollMs = 50;
     int fd_ = -1; // a non-blocking duplicate, so the port's close never pulls it from under us
     int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> stopped_ = false;
     bool hungUp_ = false;
 #endif
 };
 
-// Writes every byte of text to the device, waiting for it at most until the deadline. Throws
-// Error("WriteFile function failed: ...") when the device refuses it or the time runs out.
-void WriteToLine(LineDevice::Handle handle, std::string_view text, const QDeadlineTimer& deadline);
-// Drops the received bytes that the system holds and nobody has read.
-void DiscardInput(LineDevice::Handle handle);
+// Writes every byte of text to the device. Throws Error("WriteFile function failed: ...") when
+// the device refuses it, or when the line has taken no byte for stallMs.
+void WriteToLine(LineDevice::Handle handle, std::string_view text, std::int64_t stallMs);
+// Drops the bytes that the system holds on their way in and those that wait to go out.
+void DiscardQueues(LineDevice::Handle handle);
 // Keeps QSerialPort from reading the open port: the reader has the line alone.
 void QuietPortReads(QSerialPort& port);
 
 // Reads the line on a thread of its own into a queue of pieces, so the line is drained while
 // the window's thread paints, and hands them over in arrival order (Take), bytes of value 0
-// dropped. The queue is bounded: at kMaxHeld bytes the thread stops reading until some are
-// taken, and the line's own flow control holds the sender back. When reads wait and no wake
-// is due, the reading thread calls wake, which must make the window's thread Take them.
+// dropped. The queue's memory is bounded: at kMaxHeldMemory bytes of pieces (what they take
+// on the heap, not only the bytes they hold) the thread stops reading until some are taken,
+// and the line's own flow control holds the sender back. A flood fills whole pieces that
+// change hands without a copy; the few bytes of a quiet line join the newest piece that
+// waits, so a trickle costs memory in proportion to its bytes. When reads wait and no wake
+// is due, the reading thread calls wake, which must make the window's thread take them.
 class LineReader {
 public:
-    static constexpr std::size_t kReadSize = 64 * 1024;
-    static constexpr std::size_t kMaxHeld = 16 * 1024 * 1024;
+    static constexpr qsizetype kReadSize = 64 * 1024;
+    static constexpr std::size_t kMaxHeldMemory = 16 * 1024 * 1024;
+    // What a piece costs besides its bytes: the array's header and the allocator's own.
+    static constexpr std::size_t kPieceOverhead = 64;
 
     LineReader(LineDevice::Handle handle, std::function<void()> wake);
     // Stops the thread and joins it; what it read and was not taken is dropped.
@@ -81,14 +91,17 @@ public:
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
-    // Takes the oldest read that waits into bytes and returns true; returns false when none
-    // waits, and the next read then calls wake again.
-    bool Take(QByteArray& bytes);
+    // Takes up to maxBytes of the oldest bytes that wait into bytes and returns true; returns
+    // false when none wait, and the next read then calls wake again.
+    bool Take(QByteArray& bytes, qsizetype maxBytes);
     bool Waiting();
     // Whether the device went away (read error or hang-up) after the reads that wait.
     bool Lost();
+    // The memory the waiting pieces take, as counted against kMaxHeldMemory.
+    std::size_t HeldMemory();
 
 private:
+    static std::size_t Cost(const QByteArray& piece);
     void Run();
     void Hand(QByteArray& piece, qsizetype& used, bool lost);
 
@@ -97,6 +110,7 @@ private:
     std::mutex mutex_;
     std::condition_variable room_;
     std::deque<QByteArray> reads_;
+    qsizetype frontTaken_ = 0; // bytes of reads_.front() already taken
     std::size_t held_ = 0;
     bool stop_ = false;
     bool lost_ = false;

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "link/qt/line_reader.h"
 
+#include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QSocketNotifier>
 
@@ -29,6 +30,7 @@ LineDevice::~LineDevice() {
 }
 
 void LineDevice::Stop() {
+    stopped_ = true;
     if (stopPipe_[1] < 0) return;
     const char wake = 0;
     [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &wake, 1);
@@ -40,38 +42,43 @@ void LineDevice::Stop() {
 std::ptrdiff_t LineDevice::Read(char* data, std::size_t size, bool wait) {
     for (;;) {
         const ssize_t n = ::read(fd_, data, size);
+        const int readError = errno; // before any other call can change it
         if (n > 0) return n;
-        if (n < 0 && errno == EINTR) continue;
-        if ((n < 0 && errno != EAGAIN) || hungUp_) return kLost;
+        if (n < 0 && readError == EINTR) continue;
+        if ((n < 0 && readError != EAGAIN) || hungUp_) return kLost;
         if (!wait) return 0;
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, stopPipe_[0] >= 0 ? -1 : kStopPollMs);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return kLost;
         }
-        if (fds[1].revents != 0) return kStopped;
+        if (fds[1].revents != 0 || (stopPipe_[0] < 0 && stopped_.load())) return kStopped;
         hungUp_ = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
 }
 
-void WriteToLine(LineDevice::Handle fd, std::string_view text, const QDeadlineTimer& deadline) {
+void WriteToLine(LineDevice::Handle fd, std::string_view text, std::int64_t stallMs) {
+    QDeadlineTimer stalled(stallMs);
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
+        const int writeError = errno;
         if (n > 0) {
             text.remove_prefix(static_cast<std::size_t>(n));
+            stalled.setRemainingTime(stallMs); // the line takes bytes: it works
             continue;
         }
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
-            throw Error(std::string("WriteFile function failed: ") + std::strerror(errno));
+        if (n < 0 && writeError != EAGAIN && writeError != EINTR)
+            throw Error(std::string("WriteFile function failed: ") + std::strerror(writeError));
         pollfd out{fd, POLLOUT, 0};
-        if (deadline.hasExpired() ||
-            (::poll(&out, 1, static_cast<int>(deadline.remainingTime())) == 0 &&
-             deadline.hasExpired()))
+        if (stalled.hasExpired() ||
+            (::poll(&out, 1, static_cast<int>(stalled.remainingTime())) == 0 &&
+             stalled.hasExpired()))
             throw Error("WriteFile function failed: the write timed out");
     }
 }
 
-void DiscardInput(LineDevice::Handle fd) { ::tcflush(fd, TCIFLUSH); }
+void DiscardQueues(LineDevice::Handle fd) { ::tcflush(fd, TCIOFLUSH); }
 
 // The port's own read notifier stays off for as long as the port is open.
 void QuietPortReads(QSerialPort& port) {

@@ -81,9 +81,12 @@ std::ptrdiff_t LineDevice::Read(char* data, std::size_t size, bool wait) {
     return ReadOnce(data, 1);
 }
 
-void WriteToLine(LineDevice::Handle handle, std::string_view text, const QDeadlineTimer& deadline) {
+// One overlapped write of the whole text, waited for in steps of stallMs: a step after which
+// the driver's output queue has not moved gives up, so a slow line that keeps taking bytes
+// never counts as a failed port.
+void WriteToLine(LineDevice::Handle handle, std::string_view text, std::int64_t stallMs) {
     const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!event) throw Error("WriteFile function failed: no event for the write");
+    if (!event) throw Error(WriteFailure(::GetLastError()));
     struct Release {
         HANDLE event;
         ~Release() { ::CloseHandle(event); }
@@ -91,26 +94,37 @@ void WriteToLine(LineDevice::Handle handle, std::string_view text, const QDeadli
     while (!text.empty()) {
         OVERLAPPED overlapped{};
         overlapped.hEvent = Unqueued(event);
-        ::ResetEvent(event);
         DWORD count = 0;
         if (!::WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &count,
                          &overlapped)) {
             if (::GetLastError() != ERROR_IO_PENDING) throw Error(WriteFailure(::GetLastError()));
-            const DWORD ms = static_cast<DWORD>(std::max<qint64>(0, deadline.remainingTime()));
-            const bool done = ::WaitForSingleObject(event, ms) == WAIT_OBJECT_0;
-            if (!done) ::CancelIoEx(handle, &overlapped);
-            if (!::GetOverlappedResult(handle, &overlapped, &count, TRUE) || !done) {
-                if (!done) throw Error("WriteFile function failed: the write timed out");
-                throw Error(WriteFailure(::GetLastError()));
+            const auto outQueue = [handle]() -> DWORD {
+                DWORD errors = 0;
+                COMSTAT status{};
+                return ::ClearCommError(handle, &errors, &status) ? status.cbOutQue : MAXDWORD;
+            };
+            DWORD queued = outQueue();
+            bool stalled = false;
+            while (::WaitForSingleObject(event, static_cast<DWORD>(stallMs)) == WAIT_TIMEOUT) {
+                const DWORD now = outQueue();
+                if (now == MAXDWORD || now == queued) {
+                    stalled = true;
+                    ::CancelIoEx(handle, &overlapped);
+                    break;
+                }
+                queued = now;
             }
+            if (!::GetOverlappedResult(handle, &overlapped, &count, TRUE) && !stalled)
+                throw Error(WriteFailure(::GetLastError()));
+            if (stalled) throw Error("WriteFile function failed: the write timed out");
         }
         text.remove_prefix(count);
-        if (!text.empty() && deadline.hasExpired())
-            throw Error("WriteFile function failed: the write timed out");
     }
 }
 
-void DiscardInput(LineDevice::Handle handle) { ::PurgeComm(handle, PURGE_RXCLEAR); }
+void DiscardQueues(LineDevice::Handle handle) {
+    ::PurgeComm(handle, PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
+}
 
 // QSerialPort on Windows reads when its completion-port notifier reports a received byte;
 // with the notifier's signals blocked it never reads, and the reader has the line alone.

@@ -1,0 +1,103 @@
+// SIGTERM, SIGINT and SIGHUP end the real kavrel binary as closing its window does: the port
+// closes at once, its lock file goes, and the program ends with status 0, also while a box, a
+// dialog or a command's pause is open. The program runs as a process of its own on Qt's
+// offscreen platform with a real pseudo-terminal as its port (support/console_process.h).
+
+#include "support/console_fixture.h"
+#include "support/console_process.h"
+#include "support/pty_peer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+// Whether the lock file that an open port of the device keeps stands: LCK.. and the device's
+// path under /dev with "/" as "_".
+bool PortLocked(const QString& device) {
+    return QFile::exists("/run/lock/LCK.." + device.mid(5).replace('/', '_'));
+}
+
+bool WriteAll(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+class TestEndOnSignals : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void signalEndsTheProgramAsClosingTheWindow_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("situation");
+        const std::pair<const char*, int> signals_[] = {
+            {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+        for (const auto& [name, number] : signals_) {
+            for (const char* situation : {"port open", "error box open", "settings dialog open",
+                                          "command pausing", "start-up error box open"}) {
+                QTest::addRow("%s, %s", name, situation) << number << QString(situation);
+            }
+        }
+    }
+    void signalEndsTheProgramAsClosingTheWindow() {
+        QFETCH(int, signal);
+        QFETCH(QString, situation);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        PtyPeer peer;
+        const QString config = folder.filePath("config");
+        const QString copy = config + "/Morvik/ComPort.reg";
+        QVERIFY(QDir().mkpath(config + "/Morvik"));
+        QVERIFY(WriteAll(copy, "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort]\n"
+                               "\"Port\"=\"" +
+                                   peer.slavePath().toUtf8() + "\"\n"));
+        const bool startupBox = situation == "start-up error box open";
+        // Without a parameter file the start-up load fails and shows its error box.
+        if (!startupBox) QVERIFY(WriteAll(folder.filePath("Kavrel.INI"), SampleParameterFile()));
+
+        ConsoleProcess console(folder.path(), config);
+        if (startupBox) {
+            QVERIFY2(console.WaitFor("modal QMessageBox"), console.Said().constData());
+        } else {
+            QVERIFY2(console.WaitFor("shown"), console.Said().constData());
+            console.Command("click Bt_Load");
+            console.Command("click Button_Open");
+            QVERIFY2(console.WaitFor("port open"), console.Said().constData());
+            QVERIFY(PortLocked(peer.slavePath()));
+        }
+        if (situation == "error box open") {
+            // "Save" into a folder in the copy's place fails and shows the error box.
+            QVERIFY(QFile::remove(copy) && QDir().mkpath(copy));
+            console.Command("click Bt_Store");
+            QVERIFY2(console.WaitFor("modal QMessageBox Failed to store settings"),
+                     console.Said().constData());
+        }
+        if (situation == "settings dialog open") {
+            console.Command("click Button_Settings");
+            QVERIFY2(console.WaitFor("modal kavrel::SettingsDialog"), console.Said().constData());
+        }
+        if (situation == "command pausing") {
+            console.Command("click But_getPos signal " + QByteArray::number(signal));
+        } else {
+            QCOMPARE(::kill(console.process.processId(), signal), 0);
+        }
+
+        QVERIFY(console.process.waitForFinished(10000));
+        QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(console.process.exitCode(), 0);
+        QVERIFY(!PortLocked(peer.slavePath()));
+        if (startupBox) QVERIFY(!console.said.contains("shown"));
+        // Nothing was saved: the parameter file and the settings copy are as they were.
+        if (!startupBox)
+            QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"Kavrel.INI"});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEndOnSignals)
+#include "test_end_on_signals.moc"
