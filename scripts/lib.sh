@@ -12,6 +12,12 @@ KAVREL_PACKAGES=(cmake g++ make ninja-build pkg-config qt6-base-dev qt6-serialpo
                  libqt6svg6 fonts-liberation xvfb xauth openbox clang libclang-rt-14-dev
                  clang-format)
 
+# What scripts/test-windows adds: the MinGW-w64 cross compiler, 64-bit Wine, the tools that
+# make the program's icon, those that find its window on the virtual screen and keep a
+# picture of the screen, and socat, which joins two of Wine's COM ports.
+KAVREL_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 librsvg2-bin icoutils x11-utils netpbm
+                         socat)
+
 kavrel_sudo() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }

@@ -48,11 +48,21 @@ const FlowControl kNone = Flow(RtsControl::Disable, false, false, false);
 class TestPortSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The port naming rule: a name with "/" is the path, any other is a name in /dev.
+    // The port naming rule: a name with "/" is the path, any other is a name in /dev. On
+    // Windows every name is a device name, opened in the device namespace (so that COM10 and
+    // above open too).
     void devicePathOfPortName_data() {
         QTest::addColumn<QByteArray>("port");
         QTest::addColumn<bool>("isPath");
         QTest::addColumn<QByteArray>("device");
+#ifdef _WIN32
+        QTest::newRow("the designed name")
+            << QByteArray("COM4") << false << QByteArray("\\\\.\\COM4");
+        QTest::newRow("a two-digit number")
+            << QByteArray("COM12") << false << QByteArray("\\\\.\\COM12");
+        QTest::newRow("a name with a slash")
+            << QByteArray("demo/ttyKAVREL") << false << QByteArray("\\\\.\\demo/ttyKAVREL");
+#else
         QTest::newRow("a name") << QByteArray("ttyUSB0") << false << QByteArray("/dev/ttyUSB0");
         QTest::newRow("the designed name")
             << QByteArray("COM4") << false << QByteArray("/dev/COM4");
@@ -63,6 +73,7 @@ private Q_SLOTS:
             << QByteArray("/dev/serial/by-id/usb-FTDI-if00-port0");
         QTest::newRow("a relative path")
             << QByteArray("demo/ttyKAVREL") << true << QByteArray("demo/ttyKAVREL");
+#endif
     }
     void devicePathOfPortName() {
         QFETCH(QByteArray, port);

@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "base/qt/qt_text.h"
 #include "link/open_failure.h"
+#include "link/qt/line_reader.h"
 #include "link/qt/settings_copy.h"
 #include "link/registry_copy.h"
 
@@ -15,17 +16,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <QSocketNotifier>
-
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <thread>
 #include <unistd.h>
 #endif
 
@@ -84,181 +76,6 @@ constexpr qsizetype kSliceSize = 4096;
 constexpr int kTakeIntervalMs = 20;
 
 } // namespace
-
-#ifndef Q_OS_WIN
-// Reads the line on a thread of its own into a queue of pieces, so the line is drained while
-// the window's thread paints, and hands them to the window's thread in arrival order
-// (TakeReceived), bytes of value 0 dropped. The queue's memory is bounded: at kMaxHeldMemory
-// bytes of pieces (what they take on the heap, not only the bytes they hold) the thread stops
-// reading until the window has taken some, and the line's own flow control holds the sender
-// back. A flood fills whole pieces that change hands without a copy; the few bytes of a quiet
-// line join the newest piece that waits, so a trickle costs memory in proportion to its bytes.
-// It reads a duplicate of the port's descriptor, so the port's close never pulls the
-// descriptor from under a read; the thread is stopped and joined before that close.
-class ComPort::LineReader {
-public:
-    static constexpr qsizetype kReadSize = 64 * 1024;
-    static constexpr std::size_t kMaxHeldMemory = 16 * 1024 * 1024;
-    // What a piece costs besides its bytes: the array's header and the allocator's own.
-    static constexpr std::size_t kPieceOverhead = 64;
-    // Without a wake-up pipe (the system had no descriptors left) the thread looks this often
-    // whether it is to stop.
-    static constexpr int kStopPollMs = 50;
-
-    LineReader(ComPort& port, int fd) : port_(port) {
-        fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-        if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
-        thread_ = std::thread([this] { Run(); });
-    }
-
-    ~LineReader() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        room_.notify_all();
-        if (stopPipe_[1] >= 0) {
-            const char wake = 0;
-            [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &wake, 1);
-        }
-        thread_.join();
-        for (int fd : {fd_, stopPipe_[0], stopPipe_[1]}) {
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-    // Takes up to maxBytes of the oldest bytes that wait into bytes and returns true; returns
-    // false when none wait, and the next read then posts a new TakeReceived.
-    bool Take(QByteArray& bytes, qsizetype maxBytes) {
-        {
-            const std::lock_guard lock(mutex_);
-            if (reads_.empty()) {
-                takePosted_ = false;
-                return false;
-            }
-            QByteArray& front = reads_.front();
-            if (front.size() - frontTaken_ > maxBytes) {
-                bytes = front.mid(frontTaken_, maxBytes);
-                frontTaken_ += maxBytes;
-                return true;
-            }
-            bytes = frontTaken_ == 0 ? std::move(front) : front.mid(frontTaken_);
-            held_ -= Cost(front);
-            reads_.pop_front();
-            frontTaken_ = 0;
-        }
-        room_.notify_one();
-        return true;
-    }
-
-    bool Waiting() {
-        const std::lock_guard lock(mutex_);
-        return !reads_.empty();
-    }
-
-    // Whether the device went away (read error or hang-up) after the reads that wait.
-    bool Lost() {
-        const std::lock_guard lock(mutex_);
-        return lost_;
-    }
-
-    // The memory the waiting pieces take, as counted against kMaxHeldMemory.
-    std::size_t HeldMemory() {
-        const std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-private:
-    static std::size_t Cost(const QByteArray& piece) {
-        return static_cast<std::size_t>(piece.capacity()) + kPieceOverhead;
-    }
-
-    // Reads straight into a piece of kReadSize bytes until the piece is full or the line has
-    // nothing more, and only then hands the piece over and, on an empty line, waits for it:
-    // a flood costs one call per read and one hand-over per piece.
-    void Run() {
-        QByteArray piece;
-        qsizetype used = 0;
-        bool hungUp = false;
-        for (;;) {
-            {
-                std::unique_lock lock(mutex_);
-                room_.wait(lock, [this] { return stop_ || held_ < kMaxHeldMemory; });
-                if (stop_) return;
-            }
-            if (piece.size() != kReadSize) piece.resize(kReadSize);
-            const ssize_t n =
-                ::read(fd_, piece.data() + used, static_cast<std::size_t>(piece.size() - used));
-            const int readError = errno; // before any other call can change it
-            if (n > 0) {
-                char* const begin = piece.data() + used;
-                used = std::remove(begin, begin + n, '\0') - piece.data();
-                if (used == piece.size()) Hand(piece, used, false);
-                continue;
-            }
-            if (n < 0 && readError == EINTR) continue;
-            if (used > 0) Hand(piece, used, false);
-            // A terminal without data answers 0 or EAGAIN, depending on its settings; one that
-            // has hung up answers 0 or EIO, and poll tells it apart.
-            if ((n < 0 && readError != EAGAIN) || hungUp) return Hand(piece, used, true);
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
-            const int ready = ::poll(fds, 2, stopPipe_[0] >= 0 ? -1 : kStopPollMs);
-            if (ready < 0 && errno != EINTR) return Hand(piece, used, true);
-            if (fds[1].revents != 0) return;
-            hungUp = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-        }
-    }
-
-    // Queues the first `used` bytes of piece, if any, and the loss of the device, if lost, and
-    // posts TakeReceived unless one is due; used is 0 afterwards. A full piece changes hands
-    // as it is; the bytes of a partly filled one join the newest piece that waits while that
-    // has room, else go as a piece of their own size, and piece is kept for the next read.
-    void Hand(QByteArray& piece, qsizetype& used, bool lost) {
-        const std::lock_guard lock(mutex_);
-        if (used == piece.size()) {
-            held_ += Cost(piece);
-            reads_.push_back(std::exchange(piece, QByteArray()));
-        } else if (used > 0) {
-            if (!reads_.empty() && reads_.back().size() + used <= kReadSize) {
-                QByteArray& last = reads_.back();
-                held_ -= Cost(last);
-                last.append(piece.constData(), used);
-                held_ += Cost(last);
-            } else {
-                reads_.emplace_back(piece.constData(), used);
-                held_ += Cost(reads_.back());
-            }
-        }
-        used = 0;
-        lost_ = lost_ || lost;
-        if (takePosted_ || (reads_.empty() && !lost_)) return;
-        takePosted_ = true;
-        QMetaObject::invokeMethod(&port_, &ComPort::ScheduleTake, Qt::QueuedConnection);
-    }
-
-    ComPort& port_;
-    int fd_ = -1;
-    int stopPipe_[2] = {-1, -1};
-    std::mutex mutex_;
-    std::condition_variable room_;
-    std::deque<QByteArray> reads_;
-    qsizetype frontTaken_ = 0; // bytes of reads_.front() already taken
-    std::size_t held_ = 0;
-    bool stop_ = false;
-    bool lost_ = false;
-    bool takePosted_ = false;
-    std::thread thread_;
-};
-#else
-// Windows: the port reads through QSerialPort, and no LineReader is ever made.
-class ComPort::LineReader {
-public:
-    bool Take(QByteArray&, qsizetype) { return false; }
-    bool Waiting() { return false; }
-    bool Lost() { return false; }
-};
-#endif
 
 ComPort::ComPort(QObject* parent) : QObject(parent) {
     takeLater_.setSingleShot(true);
@@ -394,11 +211,9 @@ void ComPort::Close() {
     Q_EMIT Closing();
     reader_.reset(); // what it read and the window has not taken goes with the input queue
     ++session_;
-#ifndef Q_OS_WIN
     // And so do the bytes still on their way in, and those that wait to go out: a line held
     // off by its flow control must not hold the close.
-    ::tcflush(static_cast<int>(port_.handle()), TCIOFLUSH);
-#endif
+    DiscardQueues(port_.handle());
     port_.close();
     port_.clearError();
     readPending_ = false;
@@ -447,15 +262,13 @@ void ComPort::WriteStr(const std::string& text) {
     // A write gives up only when the line has taken no byte for this long, so a slow line that
     // keeps taking bytes never counts as a failed port.
     const std::int64_t stallMs = WriteTimeoutMs(text.size(), settings_);
-#ifndef Q_OS_WIN
     // With the reader thread on the line the write goes to the device directly: QSerialPort's
     // wait for a write would also read the line, behind the reader's back.
     if (reader_) {
-        WriteDirect(text, stallMs);
+        WriteToLine(port_.handle(), text, stallMs);
         Q_EMIT TxEmpty();
         return;
     }
-#endif
     const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
     if (port_.write(data) != data.size())
         throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
@@ -472,39 +285,14 @@ void ComPort::WriteStr(const std::string& text) {
     Q_EMIT TxEmpty();
 }
 
+// QSerialPort's own reads stay off for as long as the port is open, since nothing reads
+// through it; the reader thread takes their place.
 void ComPort::StartReader() {
-#ifndef Q_OS_WIN
-    // The port's own read notifier stays off for as long as the port is open, since nothing
-    // reads through QSerialPort; the reader thread takes its place.
-    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
-        if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
-    }
-    reader_ = std::make_unique<LineReader>(*this, static_cast<int>(port_.handle()));
-#endif
+    QuietPortReads(port_);
+    reader_ = std::make_unique<LineReader>(port_.handle(), [this] {
+        QMetaObject::invokeMethod(this, &ComPort::ScheduleTake, Qt::QueuedConnection);
+    });
 }
-
-#ifndef Q_OS_WIN
-void ComPort::WriteDirect(std::string_view text, std::int64_t stallMs) {
-    const int fd = static_cast<int>(port_.handle());
-    QDeadlineTimer stalled(stallMs);
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        const int writeError = errno;
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-            stalled.setRemainingTime(stallMs); // the line takes bytes: it works
-            continue;
-        }
-        if (n < 0 && writeError != EAGAIN && writeError != EINTR)
-            throw Error(std::string("WriteFile function failed: ") + std::strerror(writeError));
-        pollfd out{fd, POLLOUT, 0};
-        if (stalled.hasExpired() ||
-            (::poll(&out, 1, static_cast<int>(stalled.remainingTime())) == 0 &&
-             stalled.hasExpired()))
-            throw Error("WriteFile function failed: the write timed out");
-    }
-}
-#endif
 
 ComPort::NativeHandle ComPort::Handle() const {
 #ifdef _WIN32

@@ -3,9 +3,8 @@
 // blocking write of a whole command, "Save" and "Load" of its settings, and the events the
 // window and the lamps rely on (after open, closing and after close, received bytes, transmit
 // and receive activity, a lost device). It holds no rule about commands or replies.
-// On Unix a reader thread of its own reads the line into a bounded queue and the window's
-// thread takes the reads in arrival order; writes then go to the device directly. On Windows
-// QSerialPort reads and writes.
+// A reader thread of its own (LineReader) reads the line into a bounded queue and the
+// window's thread takes the reads in arrival order; writes go to the device directly.
 
 #include "base/error.h"
 #include "link/port_settings.h"
@@ -24,6 +23,8 @@
 #include <utility>
 
 namespace kavrel {
+
+class LineReader;
 
 // The modem-status lines: each is true while the line is on.
 struct ModemLines {
@@ -109,8 +110,6 @@ Q_SIGNALS:
     void RxEmpty();
 
 private:
-    class LineReader;
-
     // The failure of an open that QSerialPort refused with error and its text reason, the
     // system's last error number just after it being systemError: the open failure, or the
     // setup failure when the device is a port that refused the line settings.
@@ -120,9 +119,6 @@ private:
     void ScheduleTake();
     void TakeReceived();
     void StartReader();
-#ifndef Q_OS_WIN
-    void WriteDirect(std::string_view text, std::int64_t stallMs);
-#endif
     void OnError(QSerialPort::SerialPortError error);
     void ReportLost();
     void ApplyLineSettings();
@@ -134,8 +130,8 @@ private:
     bool readPending_ = false;
     bool settingLines_ = false; // inside our own modem-line calls, whose failure is no loss
     bool lostReported_ = false;
-    // On a terminal device (not on Windows) the line is read by a thread of its own, so that
-    // the line is drained while the window paints; the reads are handed over by TakeReceived.
+    // While open the line is read by a thread of its own, so that the line is drained while
+    // the window paints; the reads are handed over by TakeReceived.
     std::unique_ptr<LineReader> reader_;
     std::uint64_t session_ = 0; // counts the closes, so a hand-over notices one
     // The reads of a quiet line are taken at most every kTakeIntervalMs, so that a trickle of

@@ -1,0 +1,121 @@
+#pragma once
+// The line read on a thread of its own, the same on every system: LineReader reads the
+// device into a bounded queue of pieces and hands them to the window's thread in arrival
+// order; LineDevice is the system's part, the reads themselves and the wait for the line.
+// Beside them the system's direct write, the discard of the bytes still on their way and the
+// silencing of QSerialPort's own reads, which the reader replaces.
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+class QSerialPort;
+
+namespace kavrel {
+
+// The reads of one open device, for one thread; Stop may come from any other.
+class LineDevice {
+public:
+#ifdef _WIN32
+    using Handle = void*; // a HANDLE opened for overlapped I/O, as QSerialPort opens it
+#else
+    using Handle = int; // a file descriptor
+#endif
+    static constexpr std::ptrdiff_t kStopped = -1;
+    static constexpr std::ptrdiff_t kLost = -2;
+
+    explicit LineDevice(Handle handle);
+    ~LineDevice();
+    LineDevice(const LineDevice&) = delete;
+    LineDevice& operator=(const LineDevice&) = delete;
+
+    // Reads at most size bytes of what the line holds into data and returns their count, 0
+    // when it holds none; with wait, first waits for at least one byte. kStopped once Stop has
+    // been called; kLost when the device failed or hung up and holds nothing more.
+    std::ptrdiff_t Read(char* data, std::size_t size, bool wait);
+    // Ends a waiting Read, and every later one, with kStopped.
+    void Stop();
+
+private:
+#ifdef _WIN32
+    std::ptrdiff_t ReadOnce(char* data, std::size_t size);
+    Handle handle_;
+    void* readEvent_ = nullptr;
+    void* stopEvent_ = nullptr;
+    bool ready_ = false;
+#else
+    // Without a wake-up pipe (the system had no descriptors left) a wait looks this often
+    // whether it is to stop.
+    static constexpr int kStopPollMs = 50;
+    int fd_ = -1; // a non-blocking duplicate, so the port's close never pulls it from under us
+    int stopPipe_[2] = {-1, -1};
+    std::atomic<bool> stopped_ = false;
+    bool hungUp_ = false;
+#endif
+};
+
+// Writes every byte of text to the device. Throws Error("WriteFile function failed: ...") when
+// the device refuses it, or when the line has taken no byte for stallMs.
+void WriteToLine(LineDevice::Handle handle, std::string_view text, std::int64_t stallMs);
+// Drops the bytes that the system holds on their way in and those that wait to go out.
+void DiscardQueues(LineDevice::Handle handle);
+// Keeps QSerialPort from reading the open port: the reader has the line alone.
+void QuietPortReads(QSerialPort& port);
+
+// Reads the line on a thread of its own into a queue of pieces, so the line is drained while
+// the window's thread paints, and hands them over in arrival order (Take), bytes of value 0
+// dropped. The queue's memory is bounded: at kMaxHeldMemory bytes of pieces (what they take
+// on the heap, not only the bytes they hold) the thread stops reading until some are taken,
+// and the line's own flow control holds the sender back. A flood fills whole pieces that
+// change hands without a copy; the few bytes of a quiet line join the newest piece that
+// waits, so a trickle costs memory in proportion to its bytes. When reads wait and no wake
+// is due, the reading thread calls wake, which must make the window's thread take them.
+class LineReader {
+public:
+    static constexpr qsizetype kReadSize = 64 * 1024;
+    static constexpr std::size_t kMaxHeldMemory = 16 * 1024 * 1024;
+    // What a piece costs besides its bytes: the array's header and the allocator's own.
+    static constexpr std::size_t kPieceOverhead = 64;
+
+    LineReader(LineDevice::Handle handle, std::function<void()> wake);
+    // Stops the thread and joins it; what it read and was not taken is dropped.
+    ~LineReader();
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Takes up to maxBytes of the oldest bytes that wait into bytes and returns true; returns
+    // false when none wait, and the next read then calls wake again.
+    bool Take(QByteArray& bytes, qsizetype maxBytes);
+    bool Waiting();
+    // Whether the device went away (read error or hang-up) after the reads that wait.
+    bool Lost();
+    // The memory the waiting pieces take, as counted against kMaxHeldMemory.
+    std::size_t HeldMemory();
+
+private:
+    static std::size_t Cost(const QByteArray& piece);
+    void Run();
+    void Hand(QByteArray& piece, qsizetype& used, bool lost);
+
+    LineDevice device_;
+    std::function<void()> wake_;
+    std::mutex mutex_;
+    std::condition_variable room_;
+    std::deque<QByteArray> reads_;
+    qsizetype frontTaken_ = 0; // bytes of reads_.front() already taken
+    std::size_t held_ = 0;
+    bool stop_ = false;
+    bool lost_ = false;
+    bool wakeDue_ = false;
+    std::thread thread_;
+};
+
+} // namespace kavrel

@@ -1,0 +1,90 @@
+// The Unix side of the line reader: reads of a terminal device's descriptor with a wait in
+// poll, the direct write beside them, and the discard of what is still on its way.
+#include "base/error.h"
+#include "link/qt/line_reader.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kavrel {
+
+LineDevice::LineDevice(Handle handle) {
+    fd_ = ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    if (::pipe2(stopPipe_, O_CLOEXEC) != 0) stopPipe_[0] = stopPipe_[1] = -1;
+}
+
+LineDevice::~LineDevice() {
+    for (int fd : {fd_, stopPipe_[0], stopPipe_[1]}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void LineDevice::Stop() {
+    stopped_ = true;
+    if (stopPipe_[1] < 0) return;
+    const char wake = 0;
+    [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &wake, 1);
+}
+
+// A terminal without data answers 0 or EAGAIN, depending on its settings; one that has hung
+// up answers 0 or EIO, and poll tells it apart. After a hang-up the line is read once more,
+// so that what it still held comes before the loss.
+std::ptrdiff_t LineDevice::Read(char* data, std::size_t size, bool wait) {
+    for (;;) {
+        const ssize_t n = ::read(fd_, data, size);
+        const int readError = errno; // before any other call can change it
+        if (n > 0) return n;
+        if (n < 0 && readError == EINTR) continue;
+        if ((n < 0 && readError != EAGAIN) || hungUp_) return kLost;
+        if (!wait) return 0;
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, stopPipe_[0] >= 0 ? -1 : kStopPollMs);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return kLost;
+        }
+        if (fds[1].revents != 0 || (stopPipe_[0] < 0 && stopped_.load())) return kStopped;
+        hungUp_ = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+}
+
+void WriteToLine(LineDevice::Handle fd, std::string_view text, std::int64_t stallMs) {
+    QDeadlineTimer stalled(stallMs);
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        const int writeError = errno;
+        if (n > 0) {
+            text.remove_prefix(static_cast<std::size_t>(n));
+            stalled.setRemainingTime(stallMs); // the line takes bytes: it works
+            continue;
+        }
+        if (n < 0 && writeError != EAGAIN && writeError != EINTR)
+            throw Error(std::string("WriteFile function failed: ") + std::strerror(writeError));
+        pollfd out{fd, POLLOUT, 0};
+        if (stalled.hasExpired() ||
+            (::poll(&out, 1, static_cast<int>(stalled.remainingTime())) == 0 &&
+             stalled.hasExpired()))
+            throw Error("WriteFile function failed: the write timed out");
+    }
+}
+
+void DiscardQueues(LineDevice::Handle fd) { ::tcflush(fd, TCIOFLUSH); }
+
+// The port's own read notifier stays off for as long as the port is open.
+void QuietPortReads(QSerialPort& port) {
+    for (QSocketNotifier* notifier : port.findChildren<QSocketNotifier*>()) {
+        if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
+    }
+}
+
+} // namespace kavrel

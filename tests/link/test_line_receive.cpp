@@ -1,0 +1,175 @@
+// What the port hands to the window of the bytes it receives, the same on Linux and on
+// Windows: the bytes in arrival order without those of value 0, a flood whole, nothing that
+// was read before a close after it, and a lost device only after the bytes read before it.
+// The far end of the line is real: on Linux the master side of a pseudo-terminal; on Windows
+// another COM port joined to the console's one (scripts/test-windows joins COM1 and COM2
+// under Wine through a pair of pseudo-terminals, and runs this test by itself, in a folder
+// of its own).
+
+#include "link/qt/com_port.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include "support/pty_peer.h"
+
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+// The port at the far end of COM1: COM2, opened for plain blocking writes.
+class LinePeer {
+public:
+    LinePeer() {
+        handle_ = ::CreateFileW(L"\\\\.\\COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+        if (handle_ == INVALID_HANDLE_VALUE) qFatal("COM2 does not open: %lu", ::GetLastError());
+    }
+    ~LinePeer() { hangUp(); }
+    QString portName() const { return QStringLiteral("COM1"); }
+    void write(const QByteArray& bytes) {
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            DWORD n = 0;
+            if (!::WriteFile(handle_, bytes.constData() + done, DWORD(bytes.size() - done), &n,
+                             nullptr))
+                qFatal("the write to COM2 failed: %lu", ::GetLastError());
+            done += n;
+        }
+    }
+    // Closes COM2 and asks for the end of the pair of pseudo-terminals behind the two ports:
+    // scripts/test-windows ends it when the file "hang-up" appears in the current folder, and
+    // COM1 hangs up. (Wine keeps a pseudo-terminal open after its port is closed, so closing
+    // COM2 alone hangs up nothing.)
+    void hangUp() {
+        if (handle_ == INVALID_HANDLE_VALUE) return;
+        ::CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+        QFile file(QStringLiteral("hang-up"));
+        if (!file.open(QIODevice::WriteOnly)) qFatal("cannot ask for the hang-up");
+    }
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Bytes in the port's input queue of the driver, not yet read; -1 when it cannot tell.
+int Unread(kavrel::ComPort& port) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    return ::ClearCommError(port.Handle(), &errors, &status) ? int(status.cbInQue) : -1;
+}
+#else
+class LinePeer {
+public:
+    QString portName() const { return pty_.slavePath(); }
+    void write(const QByteArray& bytes) { pty_.write(bytes); }
+    void hangUp() { pty_.closeMaster(); }
+
+private:
+    PtyPeer pty_;
+};
+
+int Unread(kavrel::ComPort& port) {
+    int waiting = -1;
+    return ::ioctl(static_cast<int>(port.Handle()), FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+#endif
+
+QByteArray Joined(const QSignalSpy& spy) {
+    QByteArray bytes;
+    for (const QList<QVariant>& signal : spy)
+        bytes += signal.at(0).toByteArray();
+    return bytes;
+}
+
+} // namespace
+
+class TestLineReceive : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<LinePeer> peer_;
+    std::unique_ptr<kavrel::ComPort> port_;
+
+    void open() {
+        kavrel::PortSettings settings = port_->Settings();
+        settings.port = peer_->portName().toStdString();
+        port_->SetSettings(settings);
+        port_->Open();
+        QVERIFY(port_->Connected());
+    }
+
+private Q_SLOTS:
+    // One pair of ends for the whole run: under Wine the pair ends with the hang-up below.
+    void initTestCase() {
+        peer_ = std::make_unique<LinePeer>();
+        port_ = std::make_unique<kavrel::ComPort>();
+        open();
+    }
+
+    void bytesInArrivalOrderWithoutNul() {
+        QSignalSpy received(port_.get(), &kavrel::ComPort::Received);
+        peer_->write(QByteArray("<X_p\0os=1;>", 11));
+        peer_->write(QByteArray("\0<Y_pos=2;>\0", 12));
+        peer_->write("<Z_pos=3;>");
+        QTRY_COMPARE(Joined(received), QByteArray("<X_pos=1;><Y_pos=2;><Z_pos=3;>"));
+    }
+
+    // More than the line holds at once: the reader keeps draining while the peer writes.
+    void floodArrivesWholeAndInOrder() {
+        QSignalSpy received(port_.get(), &kavrel::ComPort::Received);
+        QByteArray flood;
+        for (int k = 0; k < 40000; ++k)
+            flood += "<X_pos=" + QByteArray::number(k) + ";>";
+        peer_->write(flood);
+        QTRY_COMPARE_WITH_TIMEOUT(Joined(received).size(), flood.size(), 20000);
+        QVERIFY(Joined(received) == flood);
+    }
+
+    // What the reader took off the line while the window's thread handled nothing goes with
+    // the close; after the reopen only the new bytes arrive.
+    void closeDropsWhatWasReadButNotTaken() {
+        QSignalSpy received(port_.get(), &kavrel::ComPort::Received);
+        peer_->write("<1>");
+        const QDeadlineTimer deadline(10000);
+        // No event is handled here, so only the reader can empty the driver's queue.
+        while (Unread(*port_) != 0 && !deadline.hasExpired())
+            QThread::msleep(1);
+        QCOMPARE(Unread(*port_), 0);
+        port_->Close();
+        open();
+        peer_->write("<2>");
+        QTRY_COMPARE(Joined(received), QByteArray("<2>"));
+    }
+
+    // The far end goes away after bytes the port has handed over: the loss comes after them,
+    // once, and the port stays open for the receiver to close. (A hang-up discards what the
+    // line still held, on Linux in the kernel, so the bytes are taken before it.)
+    void lostDeviceAfterTheBytesReadBeforeIt() {
+        QByteArray order;
+        QObject::connect(port_.get(), &kavrel::ComPort::Received, port_.get(),
+                         [&](const QByteArray& bytes) { order += bytes; });
+        QObject::connect(port_.get(), &kavrel::ComPort::DeviceLost, port_.get(),
+                         [&] { order += "|lost"; });
+        peer_->write("<last>");
+        QTRY_COMPARE(order, QByteArray("<last>"));
+        peer_->hangUp();
+        QTRY_COMPARE_WITH_TIMEOUT(order, QByteArray("<last>|lost"), 10000);
+        QVERIFY(port_->Connected());
+        port_->Close();
+    }
+};
+
+QTEST_MAIN(TestLineReceive)
+#include "test_line_receive.moc"
