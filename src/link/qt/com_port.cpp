@@ -2,70 +2,23 @@
 
 #include "base/error.h"
 #include "base/qt/qt_text.h"
-#include "link/open_failure.h"
 #include "link/qt/line_reader.h"
+#include "link/qt/line_settings.h"
+#include "link/qt/open_diagnosis.h"
 #include "link/qt/settings_copy.h"
 #include "link/registry_copy.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 
 #include <cerrno>
-#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 namespace kavrel {
 
 namespace {
-
-// The Windows error number of a line setting the driver refuses.
-constexpr int kErrorInvalidParameter = 87;
-
-std::string WithCode(const char* text, int code) {
-    return std::string(text) + " (win error code: " + std::to_string(code) + ")";
-}
-
-QSerialPort::StopBits ToQt(StopBits bits) {
-    switch (bits) {
-    case StopBits::One:
-        return QSerialPort::OneStop;
-    case StopBits::OnePointFive:
-        return QSerialPort::OneAndHalfStop;
-    case StopBits::Two:
-        return QSerialPort::TwoStop;
-    }
-    return QSerialPort::OneStop;
-}
-
-QSerialPort::Parity ToQt(Parity parity) {
-    switch (parity) {
-    case Parity::None:
-        return QSerialPort::NoParity;
-    case Parity::Odd:
-        return QSerialPort::OddParity;
-    case Parity::Even:
-        return QSerialPort::EvenParity;
-    case Parity::Mark:
-        return QSerialPort::MarkParity;
-    case Parity::Space:
-        return QSerialPort::SpaceParity;
-    }
-    return QSerialPort::NoParity;
-}
-
-// QSerialPort knows three flow-control modes; the other combinations run without flow control.
-QSerialPort::FlowControl ToQt(const FlowControl& flow) {
-    if (flow.rts == RtsControl::Handshake && flow.outCts) return QSerialPort::HardwareControl;
-    if (flow.xonXoffOut && flow.xonXoffIn) return QSerialPort::SoftwareControl;
-    return QSerialPort::NoFlowControl;
-}
 
 // How long the window's thread hands over received reads in one go before the other events
 // (paints, clicks, timers) get their turn.
@@ -81,7 +34,6 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
     takeLater_.setSingleShot(true);
     connect(&takeLater_, &QTimer::timeout, this, &ComPort::TakeReceived);
     sinceTake_.start();
-    connect(&port_, &QSerialPort::readyRead, this, &ComPort::ReadAvailable);
     connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
 }
 
@@ -134,77 +86,13 @@ void ComPort::Open() {
         const QSerialPort::SerialPortError error = port_.error();
         const QString reason = port_.errorString();
         port_.clearError();
-        throw OpenFailure(error, reason, systemError);
+        throw OpenFailure(settings_, error, reason, systemError);
     }
     lostReported_ = false;
     ApplyModemLines();
     StartReader();
     Q_EMIT AfterOpen();
 }
-
-#ifdef _WIN32
-
-// On Windows the cause is the system's own error number, which QSerialPort leaves as the last
-// error of its failed open; its kind of failure stands in when that number is lost.
-Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
-                           int systemError) const {
-    if (error == QSerialPort::UnsupportedOperationError)
-        return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-    int code = systemError;
-    if (code == 0)
-        code = error == QSerialPort::DeviceNotFoundError ? kWinFileNotFound
-               : error == QSerialPort::PermissionError   ? kWinAccessDenied
-                                                         : kWinGeneralFailure;
-    return Error(WithCode("Unable to open com port", code),
-                 "Device: " + DevicePath(settings_.port) + "\nReason: " + ToCp1251(reason));
-}
-
-#else
-
-// QSerialPort tells a kind of failure and the system's own text for its cause; errno after it
-// may stem from its own cleanup (the lock file, the close of a device it could not set up), so
-// it is not taken. Nor is the device opened again to ask it: an open raises DTR and RTS, which
-// can reset or arm a controller that another program drives. So the cause is found from what
-// the failed open left and from the file system: an empty name is ENOENT, there is no port; a
-// path that cannot be looked up gives the lookup's errno, a directory EISDIR and anything else
-// that is no character device ENOTTY; then the reason, when it is the system's text of one of
-// the causes an open can meet; then, for a refusal, EACCES when this process may not read and
-// write the device and EBUSY when it may (another program holds the port's lock). A terminal
-// that refused the line settings is the setup failure.
-Error ComPort::OpenFailure(QSerialPort::SerialPortError error, const QString& reason, int) const {
-    const std::string path = settings_.port.empty() ? std::string() : DevicePath(settings_.port);
-    const QByteArray name = QFile::encodeName(FromCp1251(path));
-    int cause = 0;
-    struct stat device {};
-    if (path.empty()) {
-        cause = ENOENT;
-    } else if (::stat(name.constData(), &device) != 0) {
-        cause = errno;
-    } else if (S_ISDIR(device.st_mode)) {
-        cause = EISDIR;
-    } else if (!S_ISCHR(device.st_mode)) {
-        cause = ENOTTY;
-    } else {
-        for (int known : {ENOENT, ENODEV, ENXIO, ENOTTY, EACCES, EPERM, EROFS, EBUSY, EAGAIN,
-                          EMFILE, ENFILE, ENOMEM, EIO}) {
-            if (reason == QString::fromLocal8Bit(std::strerror(known))) {
-                cause = known;
-                break;
-            }
-        }
-        if (cause == 0 && error == QSerialPort::UnsupportedOperationError)
-            return Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
-        if (cause == 0 && error == QSerialPort::PermissionError)
-            cause = ::faccessat(AT_FDCWD, name.constData(), R_OK | W_OK, AT_EACCESS) != 0 ? errno
-                                                                                          : EBUSY;
-        if (cause == 0) cause = error == QSerialPort::DeviceNotFoundError ? ENOENT : EIO;
-    }
-    const std::string text = ToCp1251(QString::fromLocal8Bit(std::strerror(cause)));
-    return Error(WithCode("Unable to open com port", WindowsErrorOfOpen(cause)),
-                 OpenFailureDetail(path, cause, text));
-}
-
-#endif
 
 void ComPort::Close() {
     if (!Connected()) return;
@@ -222,14 +110,9 @@ void ComPort::Close() {
 }
 
 void ComPort::ApplyLineSettings() {
-    const bool ok = port_.setBaudRate(settings_.EffectiveBaudRate()) &&
-                    port_.setDataBits(static_cast<QSerialPort::DataBits>(settings_.dataBits)) &&
-                    port_.setStopBits(ToQt(settings_.stopBits)) &&
-                    port_.setParity(ToQt(settings_.parity)) &&
-                    port_.setFlowControl(ToQt(settings_.flow));
-    if (!ok && Connected()) {
+    if (!SetLineSettings(port_, settings_) && Connected()) {
         port_.clearError();
-        throw Error(WithCode("SetCommState function failed", kErrorInvalidParameter));
+        throw LineSettingsRefused();
     }
 }
 
@@ -253,7 +136,7 @@ void ComPort::WriteStr(const std::string& text) {
             self->writing_ = false;
             if (self->readPending_) {
                 self->readPending_ = false;
-                QMetaObject::invokeMethod(self, &ComPort::ReadAvailable, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(self, &ComPort::TakeReceived, Qt::QueuedConnection);
             }
         }
     } finish{this};
@@ -262,26 +145,9 @@ void ComPort::WriteStr(const std::string& text) {
     // A write gives up only when the line has taken no byte for this long, so a slow line that
     // keeps taking bytes never counts as a failed port.
     const std::int64_t stallMs = WriteTimeoutMs(text.size(), settings_);
-    // With the reader thread on the line the write goes to the device directly: QSerialPort's
-    // wait for a write would also read the line, behind the reader's back.
-    if (reader_) {
-        WriteToLine(port_.handle(), text, stallMs);
-        Q_EMIT TxEmpty();
-        return;
-    }
-    const QByteArray data(text.data(), static_cast<qsizetype>(text.size()));
-    if (port_.write(data) != data.size())
-        throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
-    QDeadlineTimer stalled(stallMs);
-    for (qint64 left = port_.bytesToWrite(); left > 0;) {
-        if (!Connected() || stalled.hasExpired() ||
-            !port_.waitForBytesWritten(
-                static_cast<int>(std::max<qint64>(0, stalled.remainingTime())))) {
-            throw Error("WriteFile function failed: " + ToCp1251(port_.errorString()));
-        }
-        if (port_.bytesToWrite() < left) stalled.setRemainingTime(stallMs);
-        left = port_.bytesToWrite();
-    }
+    // The write goes to the device directly: QSerialPort's wait for a write would also read
+    // the line, behind the reader's back.
+    WriteToLine(port_.handle(), text, stallMs);
     Q_EMIT TxEmpty();
 }
 
@@ -361,22 +227,6 @@ void ComPort::TakeReceived() {
     if (session != session_ || !Connected()) return;
     Q_EMIT RxEmpty();
     if (reader->Lost() && !lostReported_) ReportLost();
-}
-
-void ComPort::ReadAvailable() {
-    if (reader_) return TakeReceived();
-    if (!Connected()) return;
-    if (port_.bytesAvailable() > 0) Q_EMIT RxWaiting();
-    // A write waits for the port with the window's thread; what it reads meanwhile is handed
-    // on after the write, so a reply never lands between a command and its log line.
-    if (writing_) {
-        readPending_ = true;
-        return;
-    }
-    QByteArray bytes = port_.readAll();
-    bytes.removeIf([](char c) { return c == '\0'; });
-    if (!bytes.isEmpty()) Q_EMIT Received(bytes);
-    if (Connected()) Q_EMIT RxEmpty();
 }
 
 void ComPort::OnError(QSerialPort::SerialPortError error) {

@@ -3,8 +3,10 @@
 // blocking write of a whole command, "Save" and "Load" of its settings, and the events the
 // window and the lamps rely on (after open, closing and after close, received bytes, transmit
 // and receive activity, a lost device). It holds no rule about commands or replies.
-// A reader thread of its own (LineReader) reads the line into a bounded queue and the
-// window's thread takes the reads in arrival order; writes go to the device directly.
+// Its parts live beside it: line_settings.* maps the settings to QSerialPort's terms,
+// open_diagnosis.* says why an open failed, line_reader.* reads the line on a thread of its
+// own into a bounded queue (handed to the window's thread here, in arrival order) and writes
+// to the device directly.
 
 #include "base/error.h"
 #include "link/port_settings.h"
@@ -95,7 +97,7 @@ Q_SIGNALS:
     void Closing();
     void AfterClose();
     // Bytes read from the line, bytes of value 0 already dropped, in arrival order, at most
-    // 4096 bytes a signal on a terminal device, where a reader thread reads the line.
+    // 4096 bytes a signal.
     void Received(const QByteArray& bytes);
     // The device went away while open (read error or hang-up). The port is still open; the
     // receiver decides to close it.
@@ -104,18 +106,12 @@ Q_SIGNALS:
     void TxStarted();
     void TxEmpty();
     // Received bytes wait to be handed over / every read that waited has been handled,
-    // Received included (with the reader thread: the window's thread has emptied its queue).
+    // Received included (the window's thread has emptied the reader's queue).
     // While a write is under way the bytes wait until it has returned.
     void RxWaiting();
     void RxEmpty();
 
 private:
-    // The failure of an open that QSerialPort refused with error and its text reason, the
-    // system's last error number just after it being systemError: the open failure, or the
-    // setup failure when the device is a port that refused the line settings.
-    Error OpenFailure(QSerialPort::SerialPortError error, const QString& reason,
-                      int systemError) const;
-    void ReadAvailable();
     void ScheduleTake();
     void TakeReceived();
     void StartReader();
