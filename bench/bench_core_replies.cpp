@@ -6,6 +6,7 @@
 #include "axes/scale.h"
 #include "link/framer.h"
 #include "link/replies.h"
+#include "support/core_probes.h"
 
 #include <algorithm>
 #include <chrono>

@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "link/framer.h"
 #include "link/replies.h"
+#include "support/core_probes.h"
 
 #include <array>
 #include <string>
@@ -243,8 +244,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         framer.Feed(batch, packets);
         plain.Feed(batch, expected);
         Require(packets == expected, "the framer delivers the packets of the framing rule");
-        Require(framer.Pending() == plain.Pending(), "the framer holds what the rule holds");
-        Require(framer.Pending().size() < PacketFramer::kMaxBufferSize,
+        Require(PacketFramerProbe::Pending(framer) == plain.Pending(),
+                "the framer holds what the rule holds");
+        Require(PacketFramerProbe::Pending(framer).size() < PacketFramer::kMaxBufferSize,
                 "the framing buffer stays below its limit");
         CheckBurst(packets, scales, separator, logNextReply);
     }

@@ -32,10 +32,9 @@ public:
     // Drops an unfinished packet and unframed bytes: framing starts again outside a packet.
     void DropUnfinished() { buffer_.clear(); }
 
-    // What waits in the framing buffer (for tests and diagnostics).
-    std::string_view Pending() const { return buffer_; }
-
 private:
+    friend struct PacketFramerProbe; // tests look at what waits in the buffer
+
     std::string buffer_;
 };
 

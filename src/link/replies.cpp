@@ -107,12 +107,4 @@ ReplyOutcome ReplyBatch::Finish(char separator) {
     return std::exchange(outcome_, ReplyOutcome{});
 }
 
-ReplyOutcome InterpretPackets(const std::vector<std::string>& packets, const ScaleTable& scales,
-                              char separator, bool& logNextReply) {
-    ReplyBatch batch;
-    for (const std::string& packet : packets)
-        batch.Add(packet, scales, logNextReply);
-    return batch.Finish(separator);
-}
-
 } // namespace kavrel

@@ -67,8 +67,4 @@ private:
     std::string scratch_;
 };
 
-// Handles the packets of one burst in order as ReplyBatch::Add does and returns their outcome.
-ReplyOutcome InterpretPackets(const std::vector<std::string>& packets, const ScaleTable& scales,
-                              char separator, bool& logNextReply);
-
 } // namespace kavrel

@@ -8,6 +8,7 @@
 #include "base/qt/qt_text.h"
 #include "console/receive_log_view.h"
 #include "link/qt/com_port.h"
+#include "support/port_probe.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -172,7 +173,8 @@ private Q_SLOTS:
             const ssize_t n = ::write(console.peer.masterFd(), flood.constData() + written,
                                       size_t(flood.size() - written));
             if (n > 0) written += n;
-            if (::ioctl(static_cast<int>(console.port().Handle()), FIONREAD, &waiting) != 0)
+            if (::ioctl(static_cast<int>(kavrel::ComPortProbe::Handle(console.port())), FIONREAD,
+                        &waiting) != 0)
                 waiting = -1;
             pollfd out{console.peer.masterFd(), POLLOUT, 0};
             if (n <= 0) ::poll(&out, 1, 10);

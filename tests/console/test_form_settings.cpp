@@ -9,6 +9,7 @@
 #include "link/qt/com_port.h"
 #include "link/qt/settings_dialog.h"
 #include "link/registry_copy_fixture.h"
+#include "support/port_probe.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -112,7 +113,8 @@ void WhenDialogShows(kavrel::TForm1& form, std::function<void(SettingsDialog&)> 
 // The line settings the device has taken, as "19200 7E2".
 QString DeviceLine(ComPort& port) {
     termios t{};
-    if (tcgetattr(static_cast<int>(port.Handle()), &t) != 0) return "no device";
+    if (tcgetattr(static_cast<int>(kavrel::ComPortProbe::Handle(port)), &t) != 0)
+        return "no device";
     const speed_t speed = cfgetospeed(&t);
     const int baud = speed == B9600     ? 9600
                      : speed == B19200  ? 19200

@@ -1,4 +1,5 @@
 #include "link/framer.h"
+#include "support/core_probes.h"
 
 #include <QTest>
 
@@ -88,7 +89,9 @@ private Q_SLOTS:
         for (const std::string& packet : delivered)
             got << QByteArray::fromStdString(packet);
         QCOMPARE(got, packets);
-        QCOMPARE(QByteArray(framer.Pending().data(), framer.Pending().size()), pending);
+        QCOMPARE(QByteArray(PacketFramerProbe::Pending(framer).data(),
+                            PacketFramerProbe::Pending(framer).size()),
+                 pending);
     }
 
     // One read from the port brings any number of bytes (reads wait while a command is being
@@ -128,7 +131,9 @@ private Q_SLOTS:
         for (const std::string& packet : delivered)
             got << QByteArray::fromStdString(packet);
         QCOMPARE(got, packets);
-        QCOMPARE(QByteArray(framer.Pending().data(), framer.Pending().size()), pending);
+        QCOMPARE(QByteArray(PacketFramerProbe::Pending(framer).data(),
+                            PacketFramerProbe::Pending(framer).size()),
+                 pending);
     }
 };
 

@@ -7,6 +7,7 @@
 // of its own).
 
 #include "link/qt/com_port.h"
+#include "support/port_probe.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -68,7 +69,9 @@ private:
 int Unread(kavrel::ComPort& port) {
     DWORD errors = 0;
     COMSTAT status{};
-    return ::ClearCommError(port.Handle(), &errors, &status) ? int(status.cbInQue) : -1;
+    return ::ClearCommError(kavrel::ComPortProbe::Handle(port), &errors, &status)
+               ? int(status.cbInQue)
+               : -1;
 }
 #else
 class LinePeer {
@@ -83,7 +86,9 @@ private:
 
 int Unread(kavrel::ComPort& port) {
     int waiting = -1;
-    return ::ioctl(static_cast<int>(port.Handle()), FIONREAD, &waiting) == 0 ? waiting : -1;
+    return ::ioctl(static_cast<int>(kavrel::ComPortProbe::Handle(port)), FIONREAD, &waiting) == 0
+               ? waiting
+               : -1;
 }
 #endif
 

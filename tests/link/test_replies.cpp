@@ -1,4 +1,5 @@
 #include "link/replies.h"
+#include "support/core_probes.h"
 
 #include <QTest>
 

@@ -18,6 +18,7 @@
 #include "link/registry_copy.h"
 #include "link/registry_win.h"
 #include "link/replies.h"
+#include "support/core_probes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -383,7 +384,7 @@ KAVREL_CASE(framerAndReplies) {
     framer.Feed("abc<X_pos=1200;>def<In1=1;In16=1", packets);
     framer.Feed(";>", packets);
     CHECK(packets == (std::vector<std::string>{"X_pos=1200;", "In1=1;In16=1;"}));
-    CHECK_EQ(framer.Pending(), std::string_view());
+    CHECK_EQ(PacketFramerProbe::Pending(framer), std::string_view());
 
     ScaleTable scales{};
     scales[AxisIndex(Axis::X)] = AxisScale{4000, 5};

@@ -81,11 +81,6 @@ public:
     // for WriteTimeoutMs of the text's size and the settings.
     void WriteStr(const std::string& text);
 
-    // The device's handle while open, else the invalid one: a file descriptor or -1; on
-    // Windows a HANDLE or INVALID_HANDLE_VALUE.
-    using NativeHandle = decltype(std::declval<const QSerialPort&>().handle());
-    NativeHandle Handle() const;
-
     // The present state of the modem-status lines. No value while the port is closed or when
     // the device cannot tell (a pseudo-terminal has no modem lines and refuses the request);
     // a refusal is neither an open failure nor a lost device.
@@ -112,6 +107,12 @@ Q_SIGNALS:
     void RxEmpty();
 
 private:
+    friend struct ComPortProbe; // tests ask the system about the open device
+
+    // The device's handle while open, else the invalid one: a file descriptor or -1; on
+    // Windows a HANDLE or INVALID_HANDLE_VALUE.
+    using NativeHandle = decltype(std::declval<const QSerialPort&>().handle());
+    NativeHandle Handle() const;
     void ScheduleTake();
     void TakeReceived();
     void StartReader();
