@@ -5,6 +5,7 @@
 
 #include "support/console_fixture.h"
 #include "support/console_process.h"
+#include "support/file_bytes.h"
 #include "support/pty_peer.h"
 
 #include <QDir>
@@ -20,11 +21,6 @@ namespace {
 // path under /dev with "/" as "_".
 bool PortLocked(const QString& device) {
     return QFile::exists("/run/lock/LCK.." + device.mid(5).replace('/', '_'));
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
 } // namespace

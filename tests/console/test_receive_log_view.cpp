@@ -49,21 +49,19 @@ struct Pane {
 class TestReceiveLogView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The pane takes text and shows it back as the store splits it (link/receive_log_store.h
+    // has the splitting rules); these rows are about the text itself.
     void textBecomesLines_data() {
         QTest::addColumn<QStringList>("appends");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("one line") << QStringList{"X_pos=1;"} << QStringList{"X_pos=1;"};
-        QTest::newRow("empty text is an empty line") << QStringList{""} << QStringList{""};
-        QTest::newRow("CR LF, CR and LF each end a line")
-            << QStringList{"a\r\nb\rc\nd"} << QStringList{"a", "b", "c", "d"};
-        QTest::newRow("a break at the end leaves an empty line")
-            << QStringList{"a\r\n"} << QStringList{"a", ""};
-        QTest::newRow("LF then CR LF") << QStringList{"a\n\r\nb"} << QStringList{"a", "", "b"};
         QTest::newRow("appends follow each other") << QStringList{"first", "second\nthird", ""}
                                                    << QStringList{"first", "second", "third", ""};
         QTest::newRow("Cyrillic and control characters kept")
             << QStringList{QString::fromUtf8("Порт\t\x0b;")}
             << QStringList{QString::fromUtf8("Порт\t\x0b;")};
+        QTest::newRow("a character without a code-page byte becomes ?")
+            << QStringList{QString::fromUtf8("a\u4e2db")} << QStringList{"a?b"};
     }
     void textBecomesLines() {
         QFETCH(QStringList, appends);

@@ -75,6 +75,16 @@ private:
     bool restore_ = false;
 };
 
+// Opens the console's port at a rate so high that the rate never limits a write's bound: what
+// the line takes decides it.
+void OpenAtFourMegabaud(ConsoleFixture& console) {
+    kavrel::PortSettings settings = console.port().Settings();
+    settings.baudRate = kavrel::kCustomBaudRate;
+    settings.customBaudRate = 4000000;
+    console.port().SetSettings(settings);
+    console.openPort();
+}
+
 // CPU time of the calling thread, in seconds.
 double ThreadCpuSeconds() {
     timespec now{};
@@ -251,11 +261,7 @@ private Q_SLOTS:
     // starts reading after a minute so that the test ends and fails instead of holding CTest.
     void writeToADeviceThatTakesNothingFails() {
         ConsoleFixture console;
-        kavrel::PortSettings settings = console.port().Settings();
-        settings.baudRate = kavrel::kCustomBaudRate;
-        settings.customBaudRate = 4000000;
-        console.port().SetSettings(settings);
-        console.openPort();
+        OpenAtFourMegabaud(console);
         console.get<QLineEdit>("Edit_Data")->setText(QString(30000, QLatin1Char('x')));
 
         std::promise<void> sent;
@@ -280,11 +286,7 @@ private Q_SLOTS:
     // only when the line has taken nothing for its bound (10 s for a long command).
     void slowLineThatKeepsTakingBytesIsNoFailure() {
         ConsoleFixture console;
-        kavrel::PortSettings settings = console.port().Settings();
-        settings.baudRate = kavrel::kCustomBaudRate;
-        settings.customBaudRate = 4000000;
-        console.port().SetSettings(settings);
-        console.openPort();
+        OpenAtFourMegabaud(console);
         const QString command(200000, QLatin1Char('y'));
         console.get<QLineEdit>("Edit_Data")->setText(command);
 

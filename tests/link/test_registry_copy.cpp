@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "link/registry_copy.h"
 #include "link/registry_copy_fixture.h"
+#include "support/file_bytes.h"
 #include "support/special_files.h"
 
 #include <QDir>
@@ -52,17 +53,6 @@ PortSettings FallBack() {
 }
 
 std::string Bytes(const QByteArray& data) { return data.toStdString(); }
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
-    return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 // UTF-8 text as UTF-16LE after its byte-order mark, as the registry editor exports.
 QByteArray Utf16(const QByteArray& utf8) {

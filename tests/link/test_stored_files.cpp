@@ -10,6 +10,7 @@
 #include "base/whole_file.h"
 #include "link/registry_copy.h"
 #include "link/registry_copy_fixture.h"
+#include "support/file_bytes.h"
 #include "support/special_files.h"
 
 #include <QDir>
@@ -39,17 +40,6 @@ constexpr uid_t kOrdinaryUser = 65534;
 constexpr gid_t kOrdinaryGroup = 65534;
 
 const QByteArray kIniBefore = "[Main]\r\nX_IMP=4000\r\n";
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return "(unreadable)";
-    return file.readAll();
-}
-
-bool WriteAll(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
 
 mode_t ModeOf(const QString& path) {
     struct stat info {};
