@@ -7,6 +7,21 @@ using namespace kavrel;
 
 namespace {
 
+// The packets delivered, and what waits in the framer afterwards, as the row expects them.
+void CompareFramed(const PacketFramer& framer, const std::vector<std::string>& delivered,
+                   const QByteArrayList& packets, const QByteArray& pending) {
+    QByteArrayList got;
+    for (const std::string& packet : delivered)
+        got << QByteArray::fromStdString(packet);
+    QCOMPARE(got, packets);
+    const std::string_view held = PacketFramerProbe::Pending(framer);
+    QCOMPARE(QByteArray(held.data(), static_cast<qsizetype>(held.size())), pending);
+}
+
+} // namespace
+
+namespace {
+
 QByteArray Repeated(char c, int count) { return QByteArray(count, c); }
 
 } // namespace
@@ -85,13 +100,7 @@ private Q_SLOTS:
         for (const QByteArray& batch : batches)
             framer.Feed(std::string_view(batch.constData(), batch.size()), delivered);
 
-        QByteArrayList got;
-        for (const std::string& packet : delivered)
-            got << QByteArray::fromStdString(packet);
-        QCOMPARE(got, packets);
-        QCOMPARE(QByteArray(PacketFramerProbe::Pending(framer).data(),
-                            PacketFramerProbe::Pending(framer).size()),
-                 pending);
+        CompareFramed(framer, delivered, packets, pending);
     }
 
     // One read from the port brings any number of bytes (reads wait while a command is being
@@ -127,13 +136,7 @@ private Q_SLOTS:
         std::vector<std::string> delivered;
         framer.FeedRead(std::string_view(read.constData(), read.size()), delivered);
 
-        QByteArrayList got;
-        for (const std::string& packet : delivered)
-            got << QByteArray::fromStdString(packet);
-        QCOMPARE(got, packets);
-        QCOMPARE(QByteArray(PacketFramerProbe::Pending(framer).data(),
-                            PacketFramerProbe::Pending(framer).size()),
-                 pending);
+        CompareFramed(framer, delivered, packets, pending);
     }
 };
 
