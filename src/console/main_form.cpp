@@ -6,6 +6,7 @@
 #include "base/qt/qt_text.h"
 #include "base/screen_fit.h"
 #include "console/click_label.h"
+#include "console/line_recorder.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/qt/com_led.h"
@@ -164,11 +165,23 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ReplyFlushTimer = new QTimer(this);
     ReplyFlushTimer->setSingleShot(true);
     ReplyFlushTimer->setInterval(kReplyFlushMs);
+    Recorder_ = new LineRecorder(this);
+    // Shown once the handler that was writing has returned: a modal box must not open in the
+    // middle of the receive path.
+    Recorder_->WriteFailed = [this](const std::string& message) {
+        Memo->setRecording(false);
+        QMetaObject::invokeMethod(
+            this, [this, message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+    };
     ConnectHandlers();
     new LineLamps(*ComPort, Leds, this);
     ChooseLogFile = [this](QWidget*) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
                                             QStringLiteral("Text (*.txt);;All files (*)"));
+    };
+    ChooseRecordFile = [this] {
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8("Record…"), QString(),
+                                            QStringLiteral("Line records (*.txt);;All files (*)"));
     };
     move(kWindowLeft, kWindowTop);
     resize(kClientWidth, kClientHeight);
@@ -178,6 +191,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
     // Closed here, while the window is whole, so that the after-close event finds it.
     if (ComPort) ComPort->Close();
+    StopRecording();
 }
 
 void TForm1::BuildControls() {
@@ -315,6 +329,9 @@ void TForm1::ConnectHandlers() {
     connect(ComPort, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
     connect(Memo, &ReceiveLogView::saveAsRequested, this,
             [this] { Act([this] { SaveLogAs(Memo); }); });
+    connect(Memo, &ReceiveLogView::recordRequested, this, [this] { Act([this] { RecordAs(); }); });
+    connect(Memo, &ReceiveLogView::stopRecordingRequested, this,
+            [this] { Act([this] { StopRecording(); }); });
     connect(Memo1, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
     connect(ReplyFlushTimer, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
@@ -381,6 +398,27 @@ void TForm1::SaveLog(QWidget* pane, const QString& path) {
             QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));
 }
 
+void TForm1::RecordAs() {
+    const QString path = ChooseRecordFile();
+    if (!path.isEmpty()) StartRecording(path);
+}
+
+void TForm1::StartRecording(const QString& path) {
+    Memo->setRecording(false);
+    Recorder_->Start(path);
+    Memo->setRecording(true);
+    // A record begun on an open port says how it is set, as if it had been opened now.
+    if (ComPort->Connected())
+        Recorder_->Add(LineDirection::Event, OpenEventText(ComPort->Settings()));
+}
+
+void TForm1::StopRecording() {
+    Recorder_->Stop();
+    Memo->setRecording(false);
+}
+
+bool TForm1::Recording() const { return Recorder_->Active(); }
+
 void TForm1::FitOnItsScreen() {
     const QScreen* screen = this->screen();
     if (!screen) return;
@@ -421,6 +459,7 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
     // At once, without the pause of the "Close" button.
     ComPort->Close();
+    StopRecording();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -60,6 +60,7 @@ namespace kavrel {
 class ComPort;
 class ComLed;
 class ReceiveLogView;
+class LineRecorder;
 
 // Sets a field the program fills (not the operator) and shows the start of its text, as the
 // designed fields do: a long value shows "2,3333" rather than its last digits.
@@ -95,8 +96,21 @@ public:
     // pane, replacing the file as a whole. Throws Error naming the file and the reason when the
     // file cannot be written; the old file, if any, is then left as it was.
     void SaveLog(QWidget* pane, const QString& path);
+    void RecordAs(); // "Record…": asks ChooseRecordFile, then StartRecording
     // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.
     std::function<QString(QWidget* pane)> ChooseLogFile;
+
+    // Starts a record of the line in the file at path (LineRecorder): every chunk of bytes
+    // written to the port and received from it, and every open, close and loss of the port,
+    // until StopRecording, the next StartRecording or the window's close. A record in
+    // progress ends first. Throws Error naming the file and the system's reason when the file
+    // cannot be created; no record is then in progress.
+    void StartRecording(const QString& path);
+    // Ends the record in progress, its file complete; nothing when none is in progress.
+    void StopRecording();
+    bool Recording() const;
+    // The file dialog of "Record…": the chosen path, or an empty text when cancelled.
+    std::function<QString()> ChooseRecordFile;
 
     // Places the window at its designed place when all of it, the window manager's frame
     // included, fits the free area of its screen, else moves it, and where needed shrinks it,
@@ -187,9 +201,10 @@ private:
     PacketFramer ComDataPacket1;
     ReplyBatch PendingReplies_; // interpreted, not yet shown
     QTimer* ReplyFlushTimer = nullptr;
-    CommandHistory CommandHistory_; // what was sent from Edit_Data in this run
-    bool Fitted_ = false;           // placed on its screen, at the first show
-    QMargins FittedFrame_;          // the frame that the last fit counted
+    LineRecorder* Recorder_ = nullptr; // the record of the line, while one is in progress
+    CommandHistory CommandHistory_;    // what was sent from Edit_Data in this run
+    bool Fitted_ = false;              // placed on its screen, at the first show
+    QMargins FittedFrame_;             // the frame that the last fit counted
     ScaleTable Scales_{};
     std::string WorkDir_;
     bool LogNextReply_ = false;

@@ -117,6 +117,18 @@ std::string Unescape(std::string_view text) {
 
 } // namespace
 
+std::string OpenEventText(const PortSettings& settings) {
+    std::string text = "open ";
+    text.append(settings.port)
+        .append(" baud ")
+        .append(std::to_string(settings.EffectiveBaudRate()));
+    text.append(" data ").append(std::to_string(settings.dataBits));
+    text.append(" parity ").append(TextOf(kParityTexts, settings.parity));
+    text.append(" stop ").append(TextOf(kStopBitsTexts, settings.stopBits));
+    text.append(" flow ").append(FlowControlText(settings.flow));
+    return text;
+}
+
 std::string LineRecordHeader(std::string_view started) {
     std::string header = "# Kavrel line record 1";
     if (!started.empty()) header.append("; started ").append(started);

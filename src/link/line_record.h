@@ -19,6 +19,8 @@
 // "\xNN" with two upper-case hex digits. Lines starting with "#" and empty lines are
 // comments. Lines end with LF; a CR before the LF is ignored when reading.
 
+#include "link/port_settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,14 @@ struct LineRecordEntry {
     std::string bytes; // the bytes as they passed (code-page bytes); an event's text
     bool operator==(const LineRecordEntry&) const = default;
 };
+
+// The port events the console records.
+inline constexpr std::string_view kCloseEvent = "close"; // the port was closed
+inline constexpr std::string_view kLostEvent = "lost";   // the device went away under the port
+
+// The event of an opened port: "open PORT baud N data N parity P stop S flow F" with the
+// settings' texts (the effective baud rate, the flow-control choice's text).
+std::string OpenEventText(const PortSettings& settings);
 
 // The first line of a record (LF included), naming the format and, when not empty, the
 // local time the record began as the caller writes it.

@@ -149,6 +149,19 @@ private Q_SLOTS:
         }
     }
 
+    void openEventNamesTheSettings() {
+        PortSettings settings;
+        settings.port = "/dev/ttyUSB0";
+        settings.baudRate = kCustomBaudRate;
+        settings.customBaudRate = 250000;
+        settings.parity = Parity::Even;
+        settings.stopBits = StopBits::OnePointFive;
+        settings.dataBits = 7;
+        QCOMPARE(
+            OpenEventText(settings),
+            std::string("open /dev/ttyUSB0 baud 250000 data 7 parity Even stop 1.5 flow None"));
+    }
+
     void wholeRecord() {
         const std::string text = "\xEF\xBB\xBF" + LineRecordHeader("2026-12-16 12:40:03") +
                                  "0.000 * open ttyS0 115200 8N1\n"
