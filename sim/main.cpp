@@ -4,8 +4,10 @@
 #include "sim/pty_link.h"
 #include "sim/simulator.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,15 +57,25 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        PtyLink link(options->link);
-        Simulator simulator(*options, link);
-        std::printf("%s\n", link.LinkPath().c_str());
-        std::fflush(stdout);
-        const Simulator::End end = simulator.Run(stopPipe[0]);
-        if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
-        if (options->noise)
-            std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
-                         static_cast<unsigned long long>(simulator.NoiseSwallowed()));
+        std::FILE* trace = nullptr;
+        {
+            // The trace is made before the line, so a bad path leaves no link behind.
+            if (!options->trace.empty()) {
+                trace = std::fopen(options->trace.c_str(), "w");
+                if (!trace) throw std::runtime_error(options->trace + ": " + std::strerror(errno));
+            }
+            PtyLink link(options->link);
+            Simulator simulator(*options, link);
+            if (trace) simulator.TraceTo(trace);
+            std::printf("%s\n", link.LinkPath().c_str());
+            std::fflush(stdout);
+            const Simulator::End end = simulator.Run(stopPipe[0]);
+            if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
+            if (options->noise)
+                std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
+                             static_cast<unsigned long long>(simulator.NoiseSwallowed()));
+        } // the link goes here
+        if (trace) std::fclose(trace);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavrel-sim: %s\n", e.what());

@@ -10,6 +10,7 @@ namespace kavrel::sim {
 
 const std::string_view kUsage =
     "usage: kavrel-sim [--link PATH] [--flood N] [--noise] [--seed S] [--hangup-after SECONDS]\n"
+    "                  [--trace FILE]\n"
     "\n"
     "A virtual five-axis controller on a pseudo-terminal. Makes PATH (default ./ttyKAVREL) a\n"
     "symbolic link to the terminal, prints PATH on one line and serves until SIGINT, SIGTERM\n"
@@ -26,10 +27,12 @@ const std::string_view kUsage =
     "  --seed S               seed of the noise (default 1): the same seed, the same noise\n"
     "  --hangup-after SECONDS close the line after that many seconds (a pulled cable), then\n"
     "                         exit\n"
+    "  --trace FILE           write what the console sends into FILE as a line record\n"
+    "                         (docs/line-record.md), as it comes\n"
     "  --help                 this text\n"
     "\n"
-    "Exit status: 0 after a signal or a hang-up, 1 when the terminal or link cannot be made,\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 after a signal or a hang-up, 1 when the terminal, the link or the trace\n"
+    "cannot be made, 2 on a usage error.\n";
 
 namespace {
 
@@ -51,13 +54,14 @@ bool ReadSeconds(const std::string& text, std::chrono::milliseconds& value) {
 } // namespace
 
 std::optional<Options> ParseOptions(std::span<const char* const> args, std::string& error) {
-    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kHelp };
+    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kTrace, kHelp };
     static const option kLongOptions[] = {
         {"link", required_argument, nullptr, kLink},
         {"flood", required_argument, nullptr, kFlood},
         {"noise", no_argument, nullptr, kNoise},
         {"seed", required_argument, nullptr, kSeed},
         {"hangup-after", required_argument, nullptr, kHangupAfter},
+        {"trace", required_argument, nullptr, kTrace},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -90,6 +94,14 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
             }
             options.link = value;
             break;
+        case kTrace: {
+            if (value.empty()) {
+                error = name.substr(0, name.find('=')) + " needs a file";
+                return std::nullopt;
+            }
+            options.trace = value;
+            break;
+        }
         case kFlood:
         case kSeed: {
             const bool flood = code == kFlood;

@@ -16,6 +16,7 @@ struct Options {
     bool noise = false;
     std::uint64_t seed = 1;
     std::optional<std::chrono::milliseconds> hangupAfter;
+    std::string trace; // file for a record of what the console sent; empty: none
     bool help = false;
 };
 

@@ -15,6 +15,12 @@ constexpr std::size_t kOutLimit = 1 << 20;
 constexpr std::size_t kFloodLowWater = 16 * 1024;
 constexpr SimTime kRetryPause{100};
 
+constexpr SimTime kNever = SimTime::max();
+
+void EarliestOf(SimTime& wake, std::optional<SimTime> at) {
+    if (at) wake = std::min(wake, *at);
+}
+
 } // namespace
 
 Simulator::Simulator(const Options& options, PtyLink& link)
@@ -22,8 +28,27 @@ Simulator::Simulator(const Options& options, PtyLink& link)
     if (options_.noise) noise_.emplace(options_.seed);
 }
 
+void Simulator::TraceTo(std::FILE* trace) {
+    trace_ = trace;
+    const std::string header = LineRecordHeader({});
+    std::fwrite(header.data(), 1, header.size(), trace_);
+    std::fflush(trace_);
+}
+
 SimTime Simulator::Now() const {
     return std::chrono::duration_cast<SimTime>(Clock::now() - start_);
+}
+
+std::chrono::microseconds Simulator::NowMicros() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+}
+
+void Simulator::Trace(LineDirection direction, std::string_view bytes) {
+    if (!trace_) return;
+    std::string line;
+    AppendRecordLine(line, NowMicros().count(), direction, bytes);
+    std::fwrite(line.data(), 1, line.size(), trace_);
+    std::fflush(trace_);
 }
 
 void Simulator::Send(const std::vector<std::string>& packets) {
@@ -48,6 +73,7 @@ void Simulator::OnReadable(SimTime now) {
         return;
     }
     if (bytes.empty()) return;
+    Trace(LineDirection::Sent, bytes);
     Send(controller_.Receive(bytes, now));
     if (!flooding_ && options_.flood > 0 && controller_.PacketsHandled() > 0) flooding_ = true;
 }
@@ -70,12 +96,10 @@ Simulator::End Simulator::Run(int stopFd) {
         Send(controller_.Advance(now));
         RefillFlood();
 
-        std::optional<SimTime> wake = controller_.NextDue();
-        const auto wakeBy = [&wake](std::optional<SimTime> at) {
-            if (at && (!wake || *at < *wake)) wake = at;
-        };
-        wakeBy(options_.hangupAfter);
-        wakeBy(retryAt_);
+        SimTime wake = kNever;
+        EarliestOf(wake, controller_.NextDue());
+        EarliestOf(wake, options_.hangupAfter);
+        EarliestOf(wake, retryAt_);
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
         if (!retryAt_) {
@@ -84,8 +108,8 @@ Simulator::End Simulator::Run(int stopFd) {
                                                (out_.empty() ? 0 : POLLOUT));
         }
         int timeout = -1;
-        if (wake)
-            timeout = static_cast<int>(std::clamp<SimTime::rep>((*wake - now).count(), 0, 60000));
+        if (wake != kNever)
+            timeout = static_cast<int>(std::clamp<SimTime::rep>((wake - now).count(), 0, 60000));
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return End::Stopped;
         if (fds[0].revents != 0) return End::Stopped;
 

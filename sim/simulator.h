@@ -4,20 +4,27 @@
 // timed reports go out when due, and a hang-up is staged when asked for. One thread, one
 // poll() over the line and a stop descriptor.
 
+#include "link/line_record.h"
 #include "sim/controller.h"
 #include "sim/noise.h"
 #include "sim/options.h"
 #include "sim/pty_link.h"
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavrel::sim {
 
 class Simulator {
 public:
     Simulator(const Options& options, PtyLink& link);
+
+    // Writes what the console sends to `trace` as a line record (the header first), flushed
+    // after every line. The caller keeps the file open.
+    void TraceTo(std::FILE* trace);
 
     enum class End { Stopped, HungUp };
     // Serves the line until `stopFd` becomes readable (returns Stopped) or the hang-up time
@@ -31,10 +38,12 @@ private:
     using Clock = std::chrono::steady_clock;
 
     SimTime Now() const;
+    std::chrono::microseconds NowMicros() const;
     void Send(const std::vector<std::string>& packets);
     void RefillFlood();
     void OnReadable(SimTime now);
     void OnWritable();
+    void Trace(LineDirection direction, std::string_view bytes);
 
     const Options options_;
     PtyLink& link_;
@@ -45,6 +54,8 @@ private:
     std::uint64_t floodSent_ = 0;
     bool flooding_ = false;
     std::optional<SimTime> retryAt_; // set after a line failure
+
+    std::FILE* trace_ = nullptr;
 };
 
 } // namespace kavrel::sim

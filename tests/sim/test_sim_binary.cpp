@@ -1,4 +1,5 @@
 #include "link/framer.h"
+#include "link/line_record.h"
 #include "support/sim_process.h"
 
 #include <QDeadlineTimer>
@@ -203,6 +204,33 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("keep"));
         }
+    }
+
+    // --trace: what the console sent, as it came, in the record format.
+    void traceRecordsWhatTheConsoleSent() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        const QString trace = dir.filePath("trace.txt");
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link, "--trace", trace}), QFile::encodeName(link));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        QCOMPARE(client.readPackets(5).size(), std::size_t{5});
+        QVERIFY(client.write("X_setPos1;\r\n"));
+        QVERIFY(client.write("<setOut1;>"));
+        QCOMPARE(client.readPackets(1).size(), std::size_t{1});
+        QVERIFY(sim.stop(SIGTERM));
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("# Kavrel line record 1\n"));
+        std::string sent;
+        for (const kavrel::LineRecordEntry& entry : kavrel::ParseRecord(text.toStdString())) {
+            QCOMPARE(entry.direction, kavrel::LineDirection::Sent);
+            sent += entry.bytes;
+        }
+        QCOMPARE(sent, std::string("<getPos;>X_setPos1;\r\n<setOut1;>"));
     }
 
     void usageErrorExits2() {

@@ -61,6 +61,21 @@ private Q_SLOTS:
         QTEST(options->help, "help");
     }
 
+    void trace_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("trace");
+        QTest::newRow("none") << QStringList{} << "";
+        QTest::newRow("a file") << QStringList{"--trace", "t.txt"} << "t.txt";
+        QTest::newRow("a file after =") << QStringList{"--trace=t.txt"} << "t.txt";
+    }
+    void trace() {
+        QFETCH(QStringList, args);
+        std::string error;
+        const std::optional<Options> options = Parse(args, error);
+        QVERIFY2(options, error.c_str());
+        QTEST(QString::fromStdString(options->trace), "trace");
+    }
+
     void refused_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("unknown option") << QStringList{"--bogus"};
@@ -75,6 +90,7 @@ private Q_SLOTS:
         QTest::newRow("hang-up time in words") << QStringList{"--hangup-after", "soon"};
         QTest::newRow("hang-up time not finite") << QStringList{"--hangup-after", "inf"};
         QTest::newRow("flag given a value") << QStringList{"--noise=1"};
+        QTest::newRow("empty trace file") << QStringList{"--trace="};
     }
     void refused() {
         QFETCH(QStringList, args);
