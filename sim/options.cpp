@@ -10,7 +10,7 @@ namespace kavrel::sim {
 
 const std::string_view kUsage =
     "usage: kavrel-sim [--link PATH] [--flood N] [--noise] [--seed S] [--hangup-after SECONDS]\n"
-    "                  [--trace FILE]\n"
+    "                  [--trace FILE] [--replay FILE]\n"
     "\n"
     "A virtual five-axis controller on a pseudo-terminal. Makes PATH (default ./ttyKAVREL) a\n"
     "symbolic link to the terminal, prints PATH on one line and serves until SIGINT, SIGTERM\n"
@@ -29,10 +29,18 @@ const std::string_view kUsage =
     "                         exit\n"
     "  --trace FILE           write what the console sends into FILE as a line record\n"
     "                         (docs/line-record.md), as it comes\n"
+    "  --replay FILE          play the controller's side of the line record FILE instead of\n"
+    "                         the simulated controller: each recorded reply goes out after\n"
+    "                         the command it followed, with its recorded delay, and what the\n"
+    "                         console sends is compared with the record; ends when the record\n"
+    "                         is played and the line has been quiet for 3 seconds, or when\n"
+    "                         the console sends nothing for 3 seconds past a command's\n"
+    "                         recorded time, then prints the differences\n"
     "  --help                 this text\n"
     "\n"
-    "Exit status: 0 after a signal or a hang-up, 1 when the terminal, the link or the trace\n"
-    "cannot be made, 2 on a usage error.\n";
+    "Exit status: 0 after a signal, a hang-up or a replay without differences, 1 when the\n"
+    "terminal, the link or a file cannot be made or read, 2 on a usage error, 3 when a\n"
+    "replay found differences.\n";
 
 namespace {
 
@@ -54,7 +62,7 @@ bool ReadSeconds(const std::string& text, std::chrono::milliseconds& value) {
 } // namespace
 
 std::optional<Options> ParseOptions(std::span<const char* const> args, std::string& error) {
-    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kTrace, kHelp };
+    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kTrace, kReplay, kHelp };
     static const option kLongOptions[] = {
         {"link", required_argument, nullptr, kLink},
         {"flood", required_argument, nullptr, kFlood},
@@ -62,6 +70,7 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         {"seed", required_argument, nullptr, kSeed},
         {"hangup-after", required_argument, nullptr, kHangupAfter},
         {"trace", required_argument, nullptr, kTrace},
+        {"replay", required_argument, nullptr, kReplay},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -94,12 +103,13 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
             }
             options.link = value;
             break;
-        case kTrace: {
+        case kTrace:
+        case kReplay: {
             if (value.empty()) {
                 error = name.substr(0, name.find('=')) + " needs a file";
                 return std::nullopt;
             }
-            options.trace = value;
+            (code == kTrace ? options.trace : options.replay) = value;
             break;
         }
         case kFlood:
@@ -131,6 +141,11 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
     }
     if (optind < argc) {
         error = std::string("unknown argument: ") + argv[optind];
+        return std::nullopt;
+    }
+    // A replay plays the record's side of the line, nothing simulated besides.
+    if (!options.replay.empty() && (options.flood > 0 || options.noise)) {
+        error = "--replay goes with neither --flood nor --noise";
         return std::nullopt;
     }
     return options;

@@ -16,7 +16,8 @@ struct Options {
     bool noise = false;
     std::uint64_t seed = 1;
     std::optional<std::chrono::milliseconds> hangupAfter;
-    std::string trace; // file for a record of what the console sent; empty: none
+    std::string trace;  // file for a record of what the console sent; empty: none
+    std::string replay; // record to play the controller's side of; empty: the simulated controller
     bool help = false;
 };
 

@@ -28,6 +28,10 @@ Simulator::Simulator(const Options& options, PtyLink& link)
     if (options_.noise) noise_.emplace(options_.seed);
 }
 
+void Simulator::UseReplay(std::vector<LineRecordEntry> record) {
+    replay_.emplace(std::move(record));
+}
+
 void Simulator::TraceTo(std::FILE* trace) {
     trace_ = trace;
     const std::string header = LineRecordHeader({});
@@ -35,12 +39,17 @@ void Simulator::TraceTo(std::FILE* trace) {
     std::fflush(trace_);
 }
 
+const std::vector<std::string>& Simulator::ReplayDifferences() const {
+    static const std::vector<std::string> none;
+    return replay_ ? replay_->Differences() : none;
+}
+
 SimTime Simulator::Now() const {
     return std::chrono::duration_cast<SimTime>(Clock::now() - start_);
 }
 
-std::chrono::microseconds Simulator::NowMicros() const {
-    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_);
+Micros Simulator::NowMicros() const {
+    return std::chrono::duration_cast<Micros>(Clock::now() - start_);
 }
 
 void Simulator::Trace(LineDirection direction, std::string_view bytes) {
@@ -65,6 +74,15 @@ void Simulator::RefillFlood() {
     }
 }
 
+std::optional<SimTime> Simulator::ReplayEnd() const {
+    if (!replay_ || !out_.empty()) return std::nullopt;
+    if (replay_->Done()) return lastActivity_ + kReplayQuiet;
+    if (const std::optional<Micros> expected = replay_->ExpectedAt())
+        return std::max(std::chrono::duration_cast<SimTime>(*expected), lastActivity_) +
+               kReplayQuiet;
+    return std::nullopt;
+}
+
 void Simulator::OnReadable(SimTime now) {
     std::string bytes;
     const PtyLink::Status status = link_.Read(bytes);
@@ -74,6 +92,11 @@ void Simulator::OnReadable(SimTime now) {
     }
     if (bytes.empty()) return;
     Trace(LineDirection::Sent, bytes);
+    if (replay_) {
+        lastActivity_ = now;
+        replay_->Receive(bytes, std::chrono::duration_cast<Micros>(now));
+        return;
+    }
     Send(controller_.Receive(bytes, now));
     if (!flooding_ && options_.flood > 0 && controller_.PacketsHandled() > 0) flooding_ = true;
 }
@@ -93,11 +116,28 @@ Simulator::End Simulator::Run(int stopFd) {
             return End::HungUp;
         }
         if (retryAt_ && now >= *retryAt_) retryAt_.reset();
-        Send(controller_.Advance(now));
+        if (replay_) {
+            const std::string due = replay_->Due(NowMicros());
+            if (!due.empty()) {
+                out_ += due;
+                lastActivity_ = now;
+            }
+            if (const std::optional<SimTime> end = ReplayEnd(); end && now >= *end) {
+                replay_->Finish();
+                return End::Replayed;
+            }
+        } else {
+            Send(controller_.Advance(now));
+        }
         RefillFlood();
 
         SimTime wake = kNever;
-        EarliestOf(wake, controller_.NextDue());
+        if (!replay_) EarliestOf(wake, controller_.NextDue());
+        if (replay_) {
+            if (const std::optional<Micros> due = replay_->NextDue())
+                EarliestOf(wake, std::chrono::ceil<SimTime>(*due));
+            EarliestOf(wake, ReplayEnd());
+        }
         EarliestOf(wake, options_.hangupAfter);
         EarliestOf(wake, retryAt_);
 

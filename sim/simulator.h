@@ -1,14 +1,14 @@
 #pragma once
-// The simulator's event loop: bytes from the line go to the controller, its replies (with
-// noise mixed in when asked for) and the flood go back out as fast as the line takes them,
-// timed reports go out when due, and a hang-up is staged when asked for. One thread, one
-// poll() over the line and a stop descriptor.
+// The simulator's event loop: bytes from the line go to the controller (or, in a replay, to
+// the record's comparison), its replies (with noise mixed in when asked for) and the flood go
+// back out as fast as the line takes them, timed reports go out when due, and a hang-up is
+// staged when asked for. One thread, one poll() over the line and a stop descriptor.
 
-#include "link/line_record.h"
 #include "sim/controller.h"
 #include "sim/noise.h"
 #include "sim/options.h"
 #include "sim/pty_link.h"
+#include "sim/replay.h"
 
 #include <chrono>
 #include <cstdio>
@@ -20,29 +20,38 @@ namespace kavrel::sim {
 
 class Simulator {
 public:
+    // How long a replay waits on a quiet line before it ends: past the end of the record, or
+    // past the recorded time of the console's next expected bytes.
+    static constexpr SimTime kReplayQuiet{3000};
+
     Simulator(const Options& options, PtyLink& link);
 
+    // Plays the record's controller side instead of the simulated controller.
+    void UseReplay(std::vector<LineRecordEntry> record);
     // Writes what the console sends to `trace` as a line record (the header first), flushed
     // after every line. The caller keeps the file open.
     void TraceTo(std::FILE* trace);
 
-    enum class End { Stopped, HungUp };
-    // Serves the line until `stopFd` becomes readable (returns Stopped) or the hang-up time
-    // of the options has come (hangs the line up, returns HungUp). A line that fails (EIO
-    // while no one holds it, say) is tried again after a pause; bytes are never dropped.
+    enum class End { Stopped, HungUp, Replayed };
+    // Serves the line until `stopFd` becomes readable (returns Stopped), the hang-up time of
+    // the options has come (hangs the line up, returns HungUp), or a replay has ended
+    // (Replayed; its differences are in ReplayDifferences). A line that fails (EIO while no
+    // one holds it, say) is tried again after a pause; bytes are never dropped.
     End Run(int stopFd);
 
     std::uint64_t NoiseSwallowed() const { return noise_ ? noise_->Swallowed() : 0; }
+    const std::vector<std::string>& ReplayDifferences() const;
 
 private:
     using Clock = std::chrono::steady_clock;
 
     SimTime Now() const;
-    std::chrono::microseconds NowMicros() const;
+    Micros NowMicros() const;
     void Send(const std::vector<std::string>& packets);
     void RefillFlood();
     void OnReadable(SimTime now);
     void OnWritable();
+    std::optional<SimTime> ReplayEnd() const;
     void Trace(LineDirection direction, std::string_view bytes);
 
     const Options options_;
@@ -54,6 +63,9 @@ private:
     std::uint64_t floodSent_ = 0;
     bool flooding_ = false;
     std::optional<SimTime> retryAt_; // set after a line failure
+
+    std::optional<Replay> replay_;
+    SimTime lastActivity_{0}; // a replay's last byte either way
 
     std::FILE* trace_ = nullptr;
 };

@@ -61,19 +61,25 @@ private Q_SLOTS:
         QTEST(options->help, "help");
     }
 
-    void trace_data() {
+    void files_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("trace");
-        QTest::newRow("none") << QStringList{} << "";
-        QTest::newRow("a file") << QStringList{"--trace", "t.txt"} << "t.txt";
-        QTest::newRow("a file after =") << QStringList{"--trace=t.txt"} << "t.txt";
+        QTest::addColumn<QString>("replay");
+        QTest::newRow("none") << QStringList{} << ""
+                              << "";
+        QTest::newRow("trace") << QStringList{"--trace=t.txt"} << "t.txt"
+                               << "";
+        QTest::newRow("replay with a trace")
+            << QStringList{"--replay", "r.txt", "--trace", "t.txt"} << "t.txt"
+            << "r.txt";
     }
-    void trace() {
+    void files() {
         QFETCH(QStringList, args);
         std::string error;
         const std::optional<Options> options = Parse(args, error);
         QVERIFY2(options, error.c_str());
         QTEST(QString::fromStdString(options->trace), "trace");
+        QTEST(QString::fromStdString(options->replay), "replay");
     }
 
     void refused_data() {
@@ -91,6 +97,8 @@ private Q_SLOTS:
         QTest::newRow("hang-up time not finite") << QStringList{"--hangup-after", "inf"};
         QTest::newRow("flag given a value") << QStringList{"--noise=1"};
         QTest::newRow("empty trace file") << QStringList{"--trace="};
+        QTest::newRow("replay with a flood") << QStringList{"--replay", "r.txt", "--flood", "5"};
+        QTest::newRow("replay with noise") << QStringList{"--replay", "r.txt", "--noise"};
     }
     void refused() {
         QFETCH(QStringList, args);
