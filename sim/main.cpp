@@ -38,7 +38,7 @@ bool InstallStopSignals() {
     return true;
 }
 
-// A record, whatever its size; throws with the file and the system's reason.
+// A script or a record, whatever its size; throws with the file and the system's reason.
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream content;
@@ -85,6 +85,10 @@ int main(int argc, char** argv) {
         std::vector<std::string> differences;
         {
             // The files are read before the line is made, so a bad one leaves no link behind.
+            std::optional<Script> script;
+            if (!options->script.empty())
+                script = ReadWith(options->script,
+                                  [](const std::string& text) { return ParseScript(text); });
             std::optional<std::vector<kavrel::LineRecordEntry>> record;
             if (!options->replay.empty())
                 record = ReadWith(options->replay, [](const std::string& text) {
@@ -96,6 +100,7 @@ int main(int argc, char** argv) {
             }
             PtyLink link(options->link);
             Simulator simulator(*options, link);
+            if (script) simulator.UseScript(std::move(*script));
             if (record) simulator.UseReplay(std::move(*record));
             if (trace) simulator.TraceTo(trace);
             std::printf("%s\n", link.LinkPath().c_str());

@@ -10,7 +10,7 @@ namespace kavrel::sim {
 
 const std::string_view kUsage =
     "usage: kavrel-sim [--link PATH] [--flood N] [--noise] [--seed S] [--hangup-after SECONDS]\n"
-    "                  [--trace FILE] [--replay FILE]\n"
+    "                  [--trace FILE] [--script FILE] [--replay FILE]\n"
     "\n"
     "A virtual five-axis controller on a pseudo-terminal. Makes PATH (default ./ttyKAVREL) a\n"
     "symbolic link to the terminal, prints PATH on one line and serves until SIGINT, SIGTERM\n"
@@ -29,6 +29,7 @@ const std::string_view kUsage =
     "                         exit\n"
     "  --trace FILE           write what the console sends into FILE as a line record\n"
     "                         (docs/line-record.md), as it comes\n"
+    "  --script FILE          timed and triggered faults from FILE (docs/sim-script.md)\n"
     "  --replay FILE          play the controller's side of the line record FILE instead of\n"
     "                         the simulated controller: each recorded reply goes out after\n"
     "                         the command it followed, with its recorded delay, and what the\n"
@@ -62,7 +63,7 @@ bool ReadSeconds(const std::string& text, std::chrono::milliseconds& value) {
 } // namespace
 
 std::optional<Options> ParseOptions(std::span<const char* const> args, std::string& error) {
-    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kTrace, kReplay, kHelp };
+    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kTrace, kReplay, kScript, kHelp };
     static const option kLongOptions[] = {
         {"link", required_argument, nullptr, kLink},
         {"flood", required_argument, nullptr, kFlood},
@@ -71,6 +72,7 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         {"hangup-after", required_argument, nullptr, kHangupAfter},
         {"trace", required_argument, nullptr, kTrace},
         {"replay", required_argument, nullptr, kReplay},
+        {"script", required_argument, nullptr, kScript},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -104,12 +106,15 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
             options.link = value;
             break;
         case kTrace:
-        case kReplay: {
+        case kReplay:
+        case kScript: {
             if (value.empty()) {
                 error = name.substr(0, name.find('=')) + " needs a file";
                 return std::nullopt;
             }
-            (code == kTrace ? options.trace : options.replay) = value;
+            (code == kTrace    ? options.trace
+             : code == kReplay ? options.replay
+                               : options.script) = value;
             break;
         }
         case kFlood:
@@ -144,8 +149,9 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         return std::nullopt;
     }
     // A replay plays the record's side of the line, nothing simulated besides.
-    if (!options.replay.empty() && (options.flood > 0 || options.noise)) {
-        error = "--replay goes with neither --flood nor --noise";
+    if (!options.replay.empty() &&
+        (options.flood > 0 || options.noise || !options.script.empty())) {
+        error = "--replay goes with neither --flood, --noise nor --script";
         return std::nullopt;
     }
     return options;

@@ -28,6 +28,16 @@ Simulator::Simulator(const Options& options, PtyLink& link)
     if (options_.noise) noise_.emplace(options_.seed);
 }
 
+void Simulator::UseScript(Script script) {
+    script_ = std::move(script);
+    for (const ScriptEvent& event : script_->events)
+        if (event.at) timed_.push_back({*event.at, event.action});
+    controller_.SetHomingSpeedParam(script_->homingSpeed);
+    controller_.ItemHandled = [this](std::string_view item, std::vector<std::string>& replies) {
+        OnItem(item, replies);
+    };
+}
+
 void Simulator::UseReplay(std::vector<LineRecordEntry> record) {
     replay_.emplace(std::move(record));
 }
@@ -74,6 +84,66 @@ void Simulator::RefillFlood() {
     }
 }
 
+void Simulator::OnItem(std::string_view item, std::vector<std::string>& replies) {
+    for (const ScriptEvent& event : script_->events)
+        if (!event.at && item.starts_with(event.after))
+            timed_.push_back({handling_ + event.delay, event.action});
+    if (const ReplyRule* rule = script_->RuleFor(item)) {
+        std::vector<std::string> late;
+        ApplyReplyRule(*rule, item, replies, late);
+        for (std::string& packet : late)
+            late_.push_back({handling_ + rule->delay, std::move(packet)});
+    }
+}
+
+void Simulator::Perform(const ScriptAction& action, SimTime now) {
+    switch (action.kind) {
+    case ScriptAction::Kind::Input:
+        if (const auto report = controller_.ForceInput(action.input, action.on, now))
+            Send({*report});
+        break;
+    case ScriptAction::Kind::Hangup:
+        link_.Unplug();
+        Trace(LineDirection::Event, "hangup");
+        out_.clear(); // what was on its way is lost with the line
+        downUntil_ = now + action.back;
+        break;
+    }
+}
+
+void Simulator::RunDueScript(SimTime now) {
+    if (downUntil_ && now >= *downUntil_) {
+        downUntil_.reset();
+        link_.Replug();
+        Trace(LineDirection::Event, "back");
+    }
+    // In due order, the earlier-listed first at the same time.
+    std::stable_sort(timed_.begin(), timed_.end(),
+                     [](const Timed& a, const Timed& b) { return a.due < b.due; });
+    while (!timed_.empty() && timed_.front().due <= now) {
+        const ScriptAction action = timed_.front().action;
+        timed_.erase(timed_.begin());
+        Perform(action, now);
+    }
+    std::stable_sort(late_.begin(), late_.end(),
+                     [](const LateReply& a, const LateReply& b) { return a.due < b.due; });
+    while (!late_.empty() && late_.front().due <= now) {
+        Send({late_.front().packet});
+        late_.erase(late_.begin());
+    }
+}
+
+std::optional<SimTime> Simulator::NextScriptDue() const {
+    SimTime next = kNever;
+    EarliestOf(next, downUntil_);
+    for (const Timed& timed : timed_)
+        EarliestOf(next, timed.due);
+    for (const LateReply& late : late_)
+        EarliestOf(next, late.due);
+    if (next == kNever) return std::nullopt;
+    return next;
+}
+
 std::optional<SimTime> Simulator::ReplayEnd() const {
     if (!replay_ || !out_.empty()) return std::nullopt;
     if (replay_->Done()) return lastActivity_ + kReplayQuiet;
@@ -97,6 +167,7 @@ void Simulator::OnReadable(SimTime now) {
         replay_->Receive(bytes, std::chrono::duration_cast<Micros>(now));
         return;
     }
+    handling_ = now;
     Send(controller_.Receive(bytes, now));
     if (!flooding_ && options_.flood > 0 && controller_.PacketsHandled() > 0) flooding_ = true;
 }
@@ -129,6 +200,7 @@ Simulator::End Simulator::Run(int stopFd) {
         } else {
             Send(controller_.Advance(now));
         }
+        RunDueScript(now);
         RefillFlood();
 
         SimTime wake = kNever;
@@ -140,9 +212,10 @@ Simulator::End Simulator::Run(int stopFd) {
         }
         EarliestOf(wake, options_.hangupAfter);
         EarliestOf(wake, retryAt_);
+        EarliestOf(wake, NextScriptDue());
 
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
-        if (!retryAt_) {
+        if (!retryAt_ && !downUntil_) {
             fds[1].fd = link_.MasterFd();
             fds[1].events = static_cast<short>((out_.size() < kOutLimit ? POLLIN : 0) |
                                                (out_.empty() ? 0 : POLLOUT));

@@ -65,13 +65,18 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("trace");
         QTest::addColumn<QString>("replay");
+        QTest::addColumn<QString>("script");
         QTest::newRow("none") << QStringList{} << ""
+                              << ""
                               << "";
-        QTest::newRow("trace") << QStringList{"--trace=t.txt"} << "t.txt"
-                               << "";
+        QTest::newRow("trace and script")
+            << QStringList{"--trace", "t.txt", "--script=s.txt"} << "t.txt"
+            << ""
+            << "s.txt";
         QTest::newRow("replay with a trace")
             << QStringList{"--replay", "r.txt", "--trace", "t.txt"} << "t.txt"
-            << "r.txt";
+            << "r.txt"
+            << "";
     }
     void files() {
         QFETCH(QStringList, args);
@@ -80,6 +85,7 @@ private Q_SLOTS:
         QVERIFY2(options, error.c_str());
         QTEST(QString::fromStdString(options->trace), "trace");
         QTEST(QString::fromStdString(options->replay), "replay");
+        QTEST(QString::fromStdString(options->script), "script");
     }
 
     void refused_data() {
@@ -97,8 +103,11 @@ private Q_SLOTS:
         QTest::newRow("hang-up time not finite") << QStringList{"--hangup-after", "inf"};
         QTest::newRow("flag given a value") << QStringList{"--noise=1"};
         QTest::newRow("empty trace file") << QStringList{"--trace="};
+        QTest::newRow("script without its file") << QStringList{"--script"};
         QTest::newRow("replay with a flood") << QStringList{"--replay", "r.txt", "--flood", "5"};
         QTest::newRow("replay with noise") << QStringList{"--replay", "r.txt", "--noise"};
+        QTest::newRow("replay with a script")
+            << QStringList{"--replay", "r.txt", "--script", "s.txt"};
     }
     void refused() {
         QFETCH(QStringList, args);
