@@ -25,12 +25,28 @@ void LineRecorder::Start(const QString& path) {
     file_.setFileName(path);
     // Unbuffered: the lines gather in buffer_ and go out in large writes of our own.
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw Error(
-            ToCp1251(QStringLiteral("Cannot record to \"%1\": %2").arg(path, file_.errorString())));
+        throw Error(FailureMessage());
     clock_.start();
     buffer_ = LineRecordHeader(
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
-    Flush();
+    // A file that takes no byte (a full disk, /dev/full) is refused here, not a second later.
+    if (!WriteOut()) {
+        const std::string message = FailureMessage();
+        file_.close();
+        throw Error(message);
+    }
+}
+
+std::string LineRecorder::FailureMessage() const {
+    return ToCp1251(
+        QStringLiteral("Cannot record to \"%1\": %2").arg(file_.fileName(), file_.errorString()));
+}
+
+bool LineRecorder::WriteOut() {
+    const auto size = static_cast<qint64>(buffer_.size());
+    const qint64 written = file_.write(buffer_.data(), size);
+    buffer_.clear();
+    return written == size;
 }
 
 void LineRecorder::Stop() {
@@ -52,12 +68,8 @@ void LineRecorder::Append(LineDirection direction, std::string_view bytes) {
 void LineRecorder::Flush() {
     flushTimer_.stop();
     if (!Active() || buffer_.empty()) return;
-    const auto size = static_cast<qint64>(buffer_.size());
-    const qint64 written = file_.write(buffer_.data(), size);
-    buffer_.clear();
-    if (written != size) {
-        const std::string message = ToCp1251(QStringLiteral("Cannot record to \"%1\": %2")
-                                                 .arg(file_.fileName(), file_.errorString()));
+    if (!WriteOut()) {
+        const std::string message = FailureMessage();
         file_.close();
         if (WriteFailed) WriteFailed(message);
     }

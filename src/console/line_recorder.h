@@ -24,7 +24,8 @@ public:
 
     // Ends the record in progress, if any, then creates (or empties) the file at path and
     // writes the header; times count from now. Throws Error naming the file and the system's
-    // reason when the file cannot be created; no record is then in progress.
+    // reason when the file cannot be created or takes no header; no record is then in
+    // progress.
     void Start(const QString& path);
     // Writes what has gathered and closes the file; nothing when no record is in progress.
     void Stop();
@@ -35,13 +36,15 @@ public:
         if (Active()) Append(direction, bytes);
     }
 
-    // Called with the failure's message (code-page text) when a write to the file fails; the
-    // record has been stopped by then.
+    // Called with the failure's message (code-page text, the file and the system's reason)
+    // when a write to the file fails after the start; the record has been stopped by then.
     std::function<void(const std::string& message)> WriteFailed;
 
 private:
     void Append(LineDirection direction, std::string_view bytes);
     void Flush();
+    bool WriteOut(); // the gathered lines to the file; false when it did not take them all
+    std::string FailureMessage() const; // the file and the system's reason
 
     QFile file_;
     QElapsedTimer clock_;

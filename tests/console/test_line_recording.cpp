@@ -4,6 +4,7 @@
 
 #include "support/console_fixture.h"
 
+#include "base/error.h"
 #include "link/line_record.h"
 #include "link/qt/com_port.h"
 
@@ -11,9 +12,13 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using kavrel::LineDirection;
 using kavrel::LineRecordEntry;
@@ -184,6 +189,44 @@ private Q_SLOTS:
         QVERIFY(!console.form().Recording());
         QVERIFY(ChooseInContextMenu(console.get<QWidget>("Memo"), "Stop recording")
                     .contains("Stop recording (disabled)"));
+    }
+
+    // A file that takes no byte is refused at the start, like one that cannot be created.
+    void refusedWhenTheFileTakesNothing() {
+        ConsoleFixture console;
+        try {
+            console.form().StartRecording("/dev/full");
+            QFAIL("no exception");
+        } catch (const kavrel::Error& failure) {
+            QCOMPARE(QString::fromStdString(failure.what()),
+                     "Cannot record to \"/dev/full\": No space left on device");
+        }
+        QVERIFY(!console.form().Recording());
+    }
+
+    // A write that fails later (the disk full, the file too large) ends the record with the
+    // error box, once the receive path has returned; reception goes on.
+    void aFailedWriteEndsTheRecord() {
+        ConsoleFixture console;
+        const QString path = console.folder() + "/line.txt";
+        console.openPort();
+        console.form().StartRecording(path);
+        // The file may grow no further than its header and the open event: the next write
+        // fails with EFBIG instead of raising SIGXFSZ.
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limit = saved;
+        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
+        setrlimit(RLIMIT_FSIZE, &limit);
+        console.peer.write("<In1=1;>");
+        QTRY_COMPARE(console.boxes.boxes.size(), 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        QCOMPARE(console.boxes.boxes[0].text, "Cannot record to \"" + path + "\": File too large.");
+        QVERIFY(!console.form().Recording());
+        QVERIFY(console.lines("Memo").contains("In1=1;"));
+        QVERIFY(console.port().Connected());
     }
 
     void cancelledRecordsNothing() {
