@@ -19,7 +19,8 @@
 //                                  stop) and stays so, whatever output N does, until a
 //                                  further input action
 //   hangup SECONDS                 the line hangs up and its link goes away (an adapter pulled
-//                                  out); after SECONDS a new line appears at the same link
+//                                  out), and what the controller sends meanwhile is lost;
+//                                  after SECONDS a new line appears at the same link
 // The first reply rule that matches an item applies to it.
 
 #include "sim/controller.h"

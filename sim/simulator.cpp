@@ -105,7 +105,6 @@ void Simulator::Perform(const ScriptAction& action, SimTime now) {
     case ScriptAction::Kind::Hangup:
         link_.Unplug();
         Trace(LineDirection::Event, "hangup");
-        out_.clear(); // what was on its way is lost with the line
         downUntil_ = now + action.back;
         break;
     }
@@ -214,6 +213,8 @@ Simulator::End Simulator::Run(int stopFd) {
         EarliestOf(wake, retryAt_);
         EarliestOf(wake, NextScriptDue());
 
+        // What the controller sends while a scripted hang-up keeps the line away reaches no one.
+        if (downUntil_) out_.clear();
         pollfd fds[2] = {{stopFd, POLLIN, 0}, {-1, 0, 0}};
         if (!retryAt_ && !downUntil_) {
             fds[1].fd = link_.MasterFd();

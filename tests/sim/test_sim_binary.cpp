@@ -272,11 +272,13 @@ private Q_SLOTS:
         QVERIFY(sim.stop(SIGTERM));
     }
 
-    // The line hangs up and comes back at the same link, a new terminal behind it.
+    // The line hangs up and comes back at the same link, a new terminal behind it; what the
+    // controller sent while the line was away (input 7's report) is lost with it.
     void scriptedHangupAndBack() {
         QTemporaryDir dir;
         const QString link = dir.filePath("tty");
-        QVERIFY(WriteFile(dir.filePath("script"), "after getPos 0 hangup 0.5\n"));
+        QVERIFY(WriteFile(dir.filePath("script"),
+                          "after getPos 0 hangup 0.5\nafter getPos 0.2 input 7 on\n"));
         SimProcess sim;
         QCOMPARE(sim.start({"--link", link, "--script", dir.filePath("script")}),
                  QFile::encodeName(link));
@@ -289,7 +291,7 @@ private Q_SLOTS:
         TtyClient again;
         QVERIFY(again.open(link));
         QVERIFY(again.write("<setOut4;>"));
-        QCOMPARE(ToList(again.readPackets(1)), QByteArrayList{Inputs({4})});
+        QCOMPARE(ToList(again.readPackets(1)), QByteArrayList{Inputs({4, 7})});
         QVERIFY(sim.stop(SIGTERM));
         QCOMPARE(sim.process.exitCode(), 0);
     }
