@@ -6,6 +6,8 @@
 //                           200000) as fast as the console takes them; prints the drain
 //                           rate, CPU seconds per MB, peak memory and the longest stall of
 //                           the window's event loop while the flood runs
+//   bench_console drain-record [N]  the same with a record of the line in progress, then
+//                           checks that the record holds every byte of the flood
 //   bench_console memory [MB]    the receive log pane alone fed MB megabytes (default 200) of
 //                           position lines in slices of 5000: memory per byte shown while
 //                           the log grows, and the memory and text kept at the end
@@ -20,10 +22,12 @@
 #include "support/console_fixture.h"
 
 #include "console/receive_log_view.h"
+#include "link/line_record.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -71,11 +75,23 @@ int Send20() {
     return total == 20 * 8 ? 0 : 1;
 }
 
-int Drain(int count) {
+// Every byte the record holds as received, run together.
+std::string RecordedReceived(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    std::string received;
+    for (const kavrel::LineRecordEntry& entry : kavrel::ParseRecord(file.readAll().toStdString()))
+        if (entry.direction == kavrel::LineDirection::Received) received += entry.bytes;
+    return received;
+}
+
+int Drain(int count, bool record) {
     ConsoleFixture console;
     console.form().show();
     // The first paint of the window is not part of the flood.
     if (!QTest::qWaitForWindowExposed(&console.form())) return 1;
+    const QString recordPath = console.folder() + "/line.txt";
+    if (record) console.form().StartRecording(recordPath);
     console.openPort();
     auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
 
@@ -130,6 +146,13 @@ int Drain(int count) {
                 "peak_rss_MB %.0f longest_stall_ms %lld lines %lld\n",
                 count, bytes, ms / 1000.0, mb / (ms / 1000.0), cpu / mb, usage.ru_maxrss / 1024.0,
                 static_cast<long long>(longestStall), static_cast<long long>(memo->lineCount()));
+    if (record) {
+        console.form().StopRecording();
+        const bool whole = RecordedReceived(recordPath) == flood;
+        std::printf("record %s size_MB %.1f\n", whole ? "whole" : "INCOMPLETE",
+                    QFile(recordPath).size() / 1e6);
+        if (!whole) return 1;
+    }
     return memo->lineCount() >= count ? 0 : 1;
 }
 
@@ -246,12 +269,15 @@ int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "startup";
     if (std::strcmp(mode, "startup") == 0) return Startup(sinceMain);
     if (std::strcmp(mode, "send20") == 0) return Send20();
-    if (std::strcmp(mode, "drain") == 0) return Drain(argc > 2 ? std::atoi(argv[2]) : 200000);
+    if (std::strcmp(mode, "drain") == 0)
+        return Drain(argc > 2 ? std::atoi(argv[2]) : 200000, false);
+    if (std::strcmp(mode, "drain-record") == 0)
+        return Drain(argc > 2 ? std::atoi(argv[2]) : 200000, true);
     if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
     if (std::strcmp(mode, "trickle") == 0)
         return Trickle(argc > 2 ? std::atoi(argv[2]) : 10,
                        argc > 3 && std::strcmp(argv[3], "empty") == 0);
-    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|longline [KB]|memory "
-                         "[MB]|trickle [S]\n");
+    std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|drain-record "
+                         "[packets]|memory [MB]|trickle [S]\n");
     return 2;
 }

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 namespace kavrel::sim {
 
 namespace {
-
-constexpr int kReportsPerHoming =
-    static_cast<int>(Controller::kHomingTime.count() / Controller::kReportInterval.count());
 
 std::string Packet(std::string_view text) {
     std::string packet = "<";
@@ -87,7 +85,16 @@ std::vector<std::string> Controller::Handle(std::string_view packet, SimTime now
     for (;;) {
         const std::size_t end = packet.find(';', begin);
         if (end == std::string_view::npos) break;
-        HandleItem(packet.substr(begin, end - begin), out);
+        const std::string_view item = packet.substr(begin, end - begin);
+        if (ItemHandled) {
+            std::vector<std::string> replies;
+            HandleItem(item, replies);
+            ItemHandled(item, replies);
+            out.insert(out.end(), std::make_move_iterator(replies.begin()),
+                       std::make_move_iterator(replies.end()));
+        } else {
+            HandleItem(item, out);
+        }
         begin = end + 1;
     }
     // Text after the last ";" (or a packet without any) is an unfinished item; an empty
@@ -114,8 +121,7 @@ void Controller::DueReports(std::vector<std::string>& out) {
         for (const Axis axis : kAxes) {
             AxisState& state = StateOf(axis);
             if (!state.motion) continue;
-            const SimTime due =
-                state.motion->start + kReportInterval * (state.motion->reported + 1);
+            const SimTime due = ReportDue(*state.motion, state.motion->reported + 1);
             if (due <= now_ && (next == nullptr || due < nextDue)) {
                 next = &state;
                 nextAxis = axis;
@@ -127,7 +133,7 @@ void Controller::DueReports(std::vector<std::string>& out) {
         ++motion.reported;
         next->position = PositionAt(*next, nextDue);
         out.push_back(PositionPacket(nextAxis, next->position));
-        if (motion.reported == kReportsPerHoming) next->motion.reset();
+        if (motion.reported == ReportsOf(motion)) next->motion.reset();
     }
 }
 
@@ -135,7 +141,7 @@ std::optional<SimTime> Controller::NextDue() const {
     std::optional<SimTime> next;
     for (const AxisState& state : axes_) {
         if (!state.motion) continue;
-        const SimTime due = state.motion->start + kReportInterval * (state.motion->reported + 1);
+        const SimTime due = ReportDue(*state.motion, state.motion->reported + 1);
         if (!next || due < *next) next = due;
     }
     return next;
@@ -144,9 +150,32 @@ std::optional<SimTime> Controller::NextDue() const {
 std::int32_t Controller::PositionAt(const AxisState& state, SimTime time) const {
     if (!state.motion) return state.position;
     const Motion& motion = *state.motion;
-    const std::int64_t elapsed = std::min((time - motion.start).count(), kHomingTime.count());
+    const std::int64_t elapsed = std::min((time - motion.start).count(), motion.duration.count());
+    if (elapsed >= motion.duration.count()) return motion.to;
     const std::int64_t distance = std::int64_t{motion.to} - motion.from;
-    return static_cast<std::int32_t>(motion.from + distance * elapsed / kHomingTime.count());
+    return static_cast<std::int32_t>(motion.from + distance * elapsed / motion.duration.count());
+}
+
+// One report every kReportInterval, the last one at the end of the homing (a shorter step).
+int Controller::ReportsOf(const Motion& motion) {
+    const auto interval = kReportInterval.count();
+    return static_cast<int>(
+        std::max<SimTime::rep>(1, (motion.duration.count() + interval - 1) / interval));
+}
+
+SimTime Controller::ReportDue(const Motion& motion, int report) {
+    return motion.start + std::min(kReportInterval * report, motion.duration);
+}
+
+SimTime Controller::HomingTime(Axis axis, std::int32_t from, std::int32_t to) const {
+    if (!speedParam_) return kHomingTime;
+    const std::optional<std::string> speed =
+        Param(std::string(1, AxisLetter(axis)) + "_" + *speedParam_);
+    const std::optional<std::int32_t> pulses = speed ? ParsePulses(*speed) : std::nullopt;
+    if (!pulses || *pulses <= 0) return kHomingTime;
+    const std::int64_t distance = std::abs(std::int64_t{to} - from);
+    // At least a millisecond, so that the homing still reports once.
+    return SimTime(std::max<std::int64_t>(1, (distance * 1000 + *pulses - 1) / *pulses));
 }
 
 void Controller::HandleItem(std::string_view item, std::vector<std::string>& out) {
@@ -166,9 +195,9 @@ bool Controller::HandleFixed(std::string_view item, std::vector<std::string>& ou
     } else if (item == NameOf(kEStopOff)) {
         eStop_ = false;
     } else if (item == NameOf(kReset)) {
-        const bool inputsChange = std::ranges::any_of(outputs_, [](bool on) { return on; });
+        const std::array<bool, kInputCount> before = Inputs();
         outputs_ = {};
-        if (inputsChange) out.push_back(InputReport(outputs_));
+        if (Inputs() != before) out.push_back(InputReport(Inputs()));
         axes_ = {};
         eStop_ = false;
     } else {
@@ -179,7 +208,8 @@ bool Controller::HandleFixed(std::string_view item, std::vector<std::string>& ou
                 return true;
             }
             AxisState& state = StateOf(axis);
-            state.motion = Motion{PositionAt(state, now_), state.home, now_, 0};
+            const std::int32_t from = PositionAt(state, now_);
+            state.motion = Motion{from, state.home, now_, 0, HomingTime(axis, from, state.home)};
             return true;
         }
         return false;
@@ -243,10 +273,24 @@ bool Controller::HandleParam(std::string_view item, std::vector<std::string>& ou
 }
 
 void Controller::SetOutput(int n, bool on, std::vector<std::string>& out) {
-    bool& output = outputs_[static_cast<std::size_t>(n - 1)];
-    if (output == on) return;
-    output = on;
-    out.push_back(InputReport(outputs_));
+    const std::array<bool, kInputCount> before = Inputs();
+    outputs_[static_cast<std::size_t>(n - 1)] = on;
+    if (Inputs() != before) out.push_back(InputReport(Inputs()));
+}
+
+std::optional<std::string> Controller::ForceInput(int n, bool on, SimTime now) {
+    Touch(now);
+    const std::array<bool, kInputCount> before = Inputs();
+    forcedInputs_.at(static_cast<std::size_t>(n - 1)) = on;
+    if (Inputs() == before) return std::nullopt;
+    return InputReport(Inputs());
+}
+
+std::array<bool, kInputCount> Controller::Inputs() const {
+    std::array<bool, kInputCount> inputs{};
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        inputs[i] = forcedInputs_[i].value_or(outputs_[i]);
+    return inputs;
 }
 
 void Controller::StopAll(std::vector<std::string>& out) {
@@ -277,7 +321,7 @@ void Controller::ReportAll(std::vector<std::string>& out) const {
     for (int n = 1; n <= kOutputCount; ++n)
         outputs.append("Out" + std::to_string(n) + "=" + OnOff(Output(n)) + ";");
     out.push_back(Packet(outputs));
-    out.push_back(InputReport(outputs_));
+    out.push_back(InputReport(Inputs()));
 }
 
 std::int32_t Controller::Position(Axis axis) const { return PositionAt(StateOf(axis), now_); }
@@ -288,7 +332,7 @@ bool Controller::Moving(Axis axis) const { return StateOf(axis).motion.has_value
 
 bool Controller::Output(int n) const { return outputs_.at(static_cast<std::size_t>(n - 1)); }
 
-bool Controller::Input(int n) const { return Output(n); }
+bool Controller::Input(int n) const { return Inputs().at(static_cast<std::size_t>(n - 1)); }
 
 std::optional<std::string> Controller::Param(std::string_view name) const {
     for (const Axis axis : kAxes) {

@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,12 +68,26 @@ public:
     // When the next timed report is due, or nothing when no axis moves.
     std::optional<SimTime> NextDue() const;
 
+    // Switches input n (1 to kInputCount) by itself, as a sensor or an end stop does: it no
+    // longer follows output n. Returns the input report when the inputs changed, else nothing.
+    std::optional<std::string> ForceInput(int n, bool on, SimTime now);
+
+    // Homing takes |distance| / speed seconds, the speed being the homing axis's parameter of
+    // this suffix ("MIN_SPEED") in pulses per second as last stored; kHomingTime while the
+    // parameter is unset or no positive number. Reports still come every kReportInterval, the
+    // last one at the end, exactly the home position. Nothing: always kHomingTime.
+    void SetHomingSpeedParam(std::optional<std::string> suffix) { speedParam_ = std::move(suffix); }
+
+    // Called for every item of a packet once it is handled, with the replies it gave, which
+    // the callee may change (a fault script); not called for an unfinished item.
+    std::function<void(std::string_view item, std::vector<std::string>& replies)> ItemHandled;
+
     // State as of the latest time given.
     std::int32_t Position(Axis axis) const;
     std::int32_t Home(Axis axis) const;
     bool Moving(Axis axis) const;
     bool Output(int n) const; // n from 1 to kOutputCount
-    bool Input(int n) const;  // n from 1 to kInputCount; follows output n
+    bool Input(int n) const;  // n from 1 to kInputCount; follows output n unless forced
     bool EStop() const { return eStop_; }
     // The stored text of a parameter ("X_MIN_SPEED"), or nothing when it was never set since
     // power-on or the last reset, or is no parameter of that axis.
@@ -85,7 +100,8 @@ private:
         std::int32_t from;
         std::int32_t to;
         SimTime start;
-        int reported; // reports sent so far, of kHomingTime / kReportInterval
+        int reported;     // reports sent so far
+        SimTime duration; // kHomingTime, or derived from the homing speed
     };
     struct AxisState {
         std::int32_t position = 0;
@@ -95,6 +111,10 @@ private:
     };
 
     void Touch(SimTime now);
+    SimTime HomingTime(Axis axis, std::int32_t from, std::int32_t to) const;
+    static int ReportsOf(const Motion& motion);
+    static SimTime ReportDue(const Motion& motion, int report);
+    std::array<bool, kInputCount> Inputs() const;
     void DueReports(std::vector<std::string>& out);
     void HandleItem(std::string_view item, std::vector<std::string>& out);
     bool HandleFixed(std::string_view item, std::vector<std::string>& out);
@@ -111,6 +131,8 @@ private:
 
     std::array<AxisState, 5> axes_;
     std::array<bool, kOutputCount> outputs_{};
+    std::array<std::optional<bool>, kInputCount> forcedInputs_{};
+    std::optional<std::string> speedParam_;
     bool eStop_ = false;
     SimTime now_{0};
     std::uint64_t packetsHandled_ = 0;

@@ -1,13 +1,17 @@
 // kavrel-sim: a virtual five-axis controller on a pseudo-terminal (see options.cpp for usage).
 
+#include "link/line_record.h"
 #include "sim/options.h"
 #include "sim/pty_link.h"
 #include "sim/simulator.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +38,27 @@ bool InstallStopSignals() {
     return true;
 }
 
+// A script or a record, whatever its size; throws with the file and the system's reason.
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    if (!file || !(content << file.rdbuf()) || file.bad()) {
+        if (file.good() && file.peek() == std::ifstream::traits_type::eof()) return {};
+        throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+    return content.str();
+}
+
+// "line N: reason" of a file's reader, with the file named in front.
+template <class Reader> auto ReadWith(const std::string& path, Reader reader) {
+    const std::string text = ReadFile(path);
+    try {
+        return reader(text);
+    } catch (const std::invalid_argument& failure) {
+        throw std::runtime_error(path + ": " + failure.what());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -55,16 +80,47 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        PtyLink link(options->link);
-        Simulator simulator(*options, link);
-        std::printf("%s\n", link.LinkPath().c_str());
-        std::fflush(stdout);
-        const Simulator::End end = simulator.Run(stopPipe[0]);
-        if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
-        if (options->noise)
-            std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
-                         static_cast<unsigned long long>(simulator.NoiseSwallowed()));
-        return 0;
+        Simulator::End end{};
+        std::FILE* trace = nullptr;
+        std::vector<std::string> differences;
+        {
+            // The files are read before the line is made, so a bad one leaves no link behind.
+            std::optional<Script> script;
+            if (!options->script.empty())
+                script = ReadWith(options->script,
+                                  [](const std::string& text) { return ParseScript(text); });
+            std::optional<std::vector<kavrel::LineRecordEntry>> record;
+            if (!options->replay.empty())
+                record = ReadWith(options->replay, [](const std::string& text) {
+                    return kavrel::ParseRecord(text);
+                });
+            if (!options->trace.empty()) {
+                trace = std::fopen(options->trace.c_str(), "w");
+                if (!trace) throw std::runtime_error(options->trace + ": " + std::strerror(errno));
+            }
+            PtyLink link(options->link);
+            Simulator simulator(*options, link);
+            if (script) simulator.UseScript(std::move(*script));
+            if (record) simulator.UseReplay(std::move(*record));
+            if (trace) simulator.TraceTo(trace);
+            std::printf("%s\n", link.LinkPath().c_str());
+            std::fflush(stdout);
+            end = simulator.Run(stopPipe[0]);
+            if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
+            if (options->noise)
+                std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
+                             static_cast<unsigned long long>(simulator.NoiseSwallowed()));
+            differences = simulator.ReplayDifferences();
+        } // the link goes here
+        if (trace) std::fclose(trace);
+        if (options->replay.empty()) return 0;
+        // The comparison is the replay's outcome: on stdout, after the link's line.
+        for (const std::string& difference : differences)
+            std::printf("difference: %s\n", difference.c_str());
+        std::printf("replay: %zu difference%s%s\n", differences.size(),
+                    differences.size() == 1 ? "" : "s",
+                    end == Simulator::End::Replayed ? "" : " (stopped before its end)");
+        return differences.empty() ? 0 : 3;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavrel-sim: %s\n", e.what());
         return 1;

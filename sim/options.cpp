@@ -10,6 +10,7 @@ namespace kavrel::sim {
 
 const std::string_view kUsage =
     "usage: kavrel-sim [--link PATH] [--flood N] [--noise] [--seed S] [--hangup-after SECONDS]\n"
+    "                  [--trace FILE] [--script FILE] [--replay FILE]\n"
     "\n"
     "A virtual five-axis controller on a pseudo-terminal. Makes PATH (default ./ttyKAVREL) a\n"
     "symbolic link to the terminal, prints PATH on one line and serves until SIGINT, SIGTERM\n"
@@ -26,10 +27,21 @@ const std::string_view kUsage =
     "  --seed S               seed of the noise (default 1): the same seed, the same noise\n"
     "  --hangup-after SECONDS close the line after that many seconds (a pulled cable), then\n"
     "                         exit\n"
+    "  --trace FILE           write what the console sends into FILE as a line record\n"
+    "                         (docs/line-record.md), as it comes\n"
+    "  --script FILE          timed and triggered faults from FILE (docs/sim-script.md)\n"
+    "  --replay FILE          play the controller's side of the line record FILE instead of\n"
+    "                         the simulated controller: each recorded reply goes out after\n"
+    "                         the command it followed, with its recorded delay, and what the\n"
+    "                         console sends is compared with the record; ends when the record\n"
+    "                         is played and the line has been quiet for 3 seconds, or when\n"
+    "                         the console sends nothing for 3 seconds past a command's\n"
+    "                         recorded time, then prints the differences\n"
     "  --help                 this text\n"
     "\n"
-    "Exit status: 0 after a signal or a hang-up, 1 when the terminal or link cannot be made,\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 after a signal, a hang-up or a replay without differences, 1 when the\n"
+    "terminal, the link or a file cannot be made or read, 2 on a usage error, 3 when a\n"
+    "replay found differences.\n";
 
 namespace {
 
@@ -51,13 +63,16 @@ bool ReadSeconds(const std::string& text, std::chrono::milliseconds& value) {
 } // namespace
 
 std::optional<Options> ParseOptions(std::span<const char* const> args, std::string& error) {
-    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kHelp };
+    enum : int { kLink = 1, kFlood, kNoise, kSeed, kHangupAfter, kTrace, kReplay, kScript, kHelp };
     static const option kLongOptions[] = {
         {"link", required_argument, nullptr, kLink},
         {"flood", required_argument, nullptr, kFlood},
         {"noise", no_argument, nullptr, kNoise},
         {"seed", required_argument, nullptr, kSeed},
         {"hangup-after", required_argument, nullptr, kHangupAfter},
+        {"trace", required_argument, nullptr, kTrace},
+        {"replay", required_argument, nullptr, kReplay},
+        {"script", required_argument, nullptr, kScript},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -90,6 +105,18 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
             }
             options.link = value;
             break;
+        case kTrace:
+        case kReplay:
+        case kScript: {
+            if (value.empty()) {
+                error = name.substr(0, name.find('=')) + " needs a file";
+                return std::nullopt;
+            }
+            (code == kTrace    ? options.trace
+             : code == kReplay ? options.replay
+                               : options.script) = value;
+            break;
+        }
         case kFlood:
         case kSeed: {
             const bool flood = code == kFlood;
@@ -119,6 +146,12 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
     }
     if (optind < argc) {
         error = std::string("unknown argument: ") + argv[optind];
+        return std::nullopt;
+    }
+    // A replay plays the record's side of the line, nothing simulated besides.
+    if (!options.replay.empty() &&
+        (options.flood > 0 || options.noise || !options.script.empty())) {
+        error = "--replay goes with neither --flood, --noise nor --script";
         return std::nullopt;
     }
     return options;

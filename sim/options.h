@@ -16,6 +16,9 @@ struct Options {
     bool noise = false;
     std::uint64_t seed = 1;
     std::optional<std::chrono::milliseconds> hangupAfter;
+    std::string trace;  // file for a record of what the console sent; empty: none
+    std::string replay; // record to play the controller's side of; empty: the simulated controller
+    std::string script; // file of scripted events; empty: none
     bool help = false;
 };
 

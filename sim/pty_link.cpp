@@ -25,7 +25,19 @@ std::string ReadLink(const std::string& path) {
 
 } // namespace
 
-PtyLink::PtyLink(std::string linkPath) : linkPath_(std::move(linkPath)) {
+PtyLink::PtyLink(std::string linkPath) : linkPath_(std::move(linkPath)) { Open(); }
+
+void PtyLink::Unplug() {
+    HangUp();
+    RemoveLink();
+}
+
+void PtyLink::Replug() {
+    Unplug();
+    Open();
+}
+
+void PtyLink::Open() {
     char name[4096] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
         Fail("cannot open a pseudo-terminal");

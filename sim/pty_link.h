@@ -43,7 +43,16 @@ public:
     // destruction.
     void HangUp();
 
+    // An adapter pulled out: hangs up and removes the link (when it still points to this
+    // line's slave), as the device's node goes away.
+    void Unplug();
+    // The adapter plugged in again: a new pseudo-terminal behind the same link, made as the
+    // constructor makes it. Throws std::runtime_error as the constructor does; the line is
+    // then down.
+    void Replug();
+
 private:
+    void Open();
     void RemoveLink();
 
     std::string linkPath_;

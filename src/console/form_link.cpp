@@ -4,6 +4,7 @@
 #include "console/main_form.h"
 
 #include "base/qt/qt_text.h"
+#include "console/line_recorder.h"
 #include "link/commands.h"
 #include "link/qt/com_port.h"
 #include "link/qt/delay.h"
@@ -54,6 +55,8 @@ void TForm1::WriteCommand(const std::string& text, bool connected) {
     // The one guarded block of the console: a failed write is not the caller's failure.
     // A failure of the close that follows escapes to the caller's error box.
     try {
+        // Recorded as it goes out: what the controller replies meanwhile comes after it.
+        recorder_->Add(LineDirection::Sent, text);
         port_->WriteStr(text);
         if (text != kGetPos) AppendLine(commandLog_, text);
     } catch (const std::exception&) {
@@ -75,11 +78,15 @@ void TForm1::Button_OpenClick() {
     }
 }
 
-void TForm1::ComPortOpen() { openButton_->setText("Close"); }
+void TForm1::ComPortOpen() {
+    recorder_->Add(LineDirection::Event, OpenEventText(port_->Settings()));
+    openButton_->setText("Close");
+}
 
 // Whatever part of a packet came before the close is dropped: joined to the bytes of the next
 // session it would make a packet the controller never sent.
 void TForm1::ComPortClose() {
+    recorder_->Add(LineDirection::Event, kCloseEvent);
     framer_.DropUnfinished();
     if (openButton_) openButton_->setText("Open");
 }
@@ -88,6 +95,7 @@ void TForm1::ComPortClose() {
 // is closed, so the console neither spins on read errors nor keeps a dead port open, and the
 // failure stays visible in statusLabel_ for the rest of the run.
 void TForm1::ComPortLost() {
+    recorder_->Add(LineDirection::Event, kLostEvent);
     port_->Close();
     SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
 }

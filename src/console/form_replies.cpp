@@ -5,6 +5,7 @@
 
 #include "base/error.h"
 #include "base/qt/qt_text.h"
+#include "console/line_recorder.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/replies.h"
@@ -44,6 +45,8 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 // those of that moment; the window shows the outcome when the flush timer runs out, or at once
 // when a slice of kMaxLinesPerFlush lines is complete, however densely the packets come.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
+    recorder_->Add(LineDirection::Received,
+                   std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     std::vector<std::string> packets;
     framer_.FeedRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                      packets);

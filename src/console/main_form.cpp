@@ -6,6 +6,7 @@
 #include "base/qt/qt_text.h"
 #include "base/screen_fit.h"
 #include "console/click_label.h"
+#include "console/line_recorder.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/qt/com_led.h"
@@ -165,11 +166,23 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     replyFlushTimer_ = new QTimer(this);
     replyFlushTimer_->setSingleShot(true);
     replyFlushTimer_->setInterval(kReplyFlushMs);
+    recorder_ = new LineRecorder(this);
+    // Shown once the handler that was writing has returned: a modal box must not open in the
+    // middle of the receive path.
+    recorder_->WriteFailed = [this](const std::string& message) {
+        receiveLog_->setRecording(false);
+        QMetaObject::invokeMethod(
+            this, [this, message] { ShowErrorBox(message); }, Qt::QueuedConnection);
+    };
     ConnectHandlers();
     new LineLamps(*port_, lamps_, this);
     ChooseLogFile = [this](QWidget*) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
                                             QStringLiteral("Text (*.txt);;All files (*)"));
+    };
+    ChooseRecordFile = [this] {
+        return QFileDialog::getSaveFileName(this, QString::fromUtf8("Record…"), QString(),
+                                            QStringLiteral("Line records (*.txt);;All files (*)"));
     };
     move(kWindowLeft, kWindowTop);
     resize(kClientWidth, kClientHeight);
@@ -179,6 +192,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 TForm1::~TForm1() {
     // Closed here, while the window is whole, so that the after-close event finds it.
     if (port_) port_->Close();
+    StopRecording();
 }
 
 void TForm1::BuildControls() {
@@ -319,6 +333,10 @@ void TForm1::ConnectHandlers() {
     connect(port_, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
     connect(receiveLog_, &ReceiveLogView::saveAsRequested, this,
             [this] { Act([this] { SaveLogAs(receiveLog_); }); });
+    connect(receiveLog_, &ReceiveLogView::recordRequested, this,
+            [this] { Act([this] { RecordAs(); }); });
+    connect(receiveLog_, &ReceiveLogView::stopRecordingRequested, this,
+            [this] { Act([this] { StopRecording(); }); });
     connect(commandLog_, &QWidget::customContextMenuRequested, this, &TForm1::Memo1ContextMenu);
     connect(replyFlushTimer_, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
@@ -387,6 +405,26 @@ void TForm1::SaveLog(QWidget* pane, const QString& path) {
             QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));
 }
 
+void TForm1::RecordAs() {
+    const QString path = ChooseRecordFile();
+    if (!path.isEmpty()) StartRecording(path);
+}
+
+void TForm1::StartRecording(const QString& path) {
+    receiveLog_->setRecording(false);
+    recorder_->Start(path);
+    receiveLog_->setRecording(true);
+    // A record begun on an open port says how it is set, as if it had been opened now.
+    if (port_->Connected()) recorder_->Add(LineDirection::Event, OpenEventText(port_->Settings()));
+}
+
+void TForm1::StopRecording() {
+    recorder_->Stop();
+    receiveLog_->setRecording(false);
+}
+
+bool TForm1::Recording() const { return recorder_->Active(); }
+
 void TForm1::FitOnItsScreen() {
     const QScreen* screen = this->screen();
     if (!screen) return;
@@ -427,6 +465,7 @@ void TForm1::FormCreate() {
 void TForm1::FormClose() {
     // At once, without the pause of the "Close" button.
     port_->Close();
+    StopRecording();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -2,7 +2,7 @@
 // TForm1, the console's one window.
 //
 // Received bytes: ComPort (reads on a thread of its own, hands the reads over in order, drops
-// bytes of value 0) -> framer_ (ComDataPacket1) cuts them into packets in batches of 1024
+// bytes of value 0) -> framer_ (framer_) cuts them into packets in batches of 1024
 // bytes and keeps an unfinished one across reads until the port closes -> the reply
 // interpretation in the core decides what each packet means the moment it arrives and collects
 // the outcome in pendingReplies_ -> FlushReplies applies what was received in the last few
@@ -60,6 +60,7 @@ class ComPort;
 class ComLed;
 class ReceiveLogView;
 struct StartOptions;
+class LineRecorder;
 
 // Sets a field the program fills (not the operator) and shows the start of its text, as the
 // designed fields do: a long value shows "2,3333" rather than its last digits.
@@ -97,8 +98,21 @@ public:
     // pane, replacing the file as a whole. Throws Error naming the file and the reason when the
     // file cannot be written; the old file, if any, is then left as it was.
     void SaveLog(QWidget* pane, const QString& path);
+    void RecordAs(); // "Record…": asks ChooseRecordFile, then StartRecording
     // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.
     std::function<QString(QWidget* pane)> ChooseLogFile;
+
+    // Starts a record of the line in the file at path (LineRecorder): every chunk of bytes
+    // written to the port and received from it, and every open, close and loss of the port,
+    // until StopRecording, the next StartRecording or the window's close. A record in
+    // progress ends first. Throws Error naming the file and the system's reason when the file
+    // cannot be created; no record is then in progress.
+    void StartRecording(const QString& path);
+    // Ends the record in progress, its file complete; nothing when none is in progress.
+    void StopRecording();
+    bool Recording() const;
+    // The file dialog of "Record…": the chosen path, or an empty text when cancelled.
+    std::function<QString()> ChooseRecordFile;
 
     // Places the window at its designed place when all of it, the window manager's frame
     // included, fits the free area of its screen, else moves it, and where needed shrinks it,
@@ -176,14 +190,14 @@ private:
 
     // Controls the handlers use, named by their role. Each carries its design name (after the
     // comment) as objectName, by which window_design.cpp lays it out and tests find it.
-    ReceiveLogView* receiveLog_ = nullptr;     // Memo
-    QPlainTextEdit* commandLog_ = nullptr;     // Memo1
-    QLabel* statusLabel_ = nullptr;            // Label29
-    QPointer<QPushButton> openButton_;         // Button_Open
-    QPushButton* sendButton_ = nullptr;        // Button_Send
-    QLineEdit* commandLine_ = nullptr;         // Edit_Data
-    QCheckBox* newLineBox_ = nullptr;          // NewLine_CB
-    QToolButton* stopButton_ = nullptr;        // But_E_STOP
+    ReceiveLogView* receiveLog_ = nullptr;     // receiveLog_
+    QPlainTextEdit* commandLog_ = nullptr;     // commandLog_
+    QLabel* statusLabel_ = nullptr;            // statusLabel_
+    QPointer<QPushButton> openButton_;         // openButton_
+    QPushButton* sendButton_ = nullptr;        // sendButton_
+    QLineEdit* commandLine_ = nullptr;         // commandLine_
+    QCheckBox* newLineBox_ = nullptr;          // newLineBox_
+    QToolButton* stopButton_ = nullptr;        // stopButton_
     std::array<QCheckBox*, 16> outputBoxes_{}; // OutBox1 to OutBox16
     std::array<QCheckBox*, 16> inputBoxes_{};  // CheckBox1 to CheckBox16
     // By axis and row: the edit names of the axis parameter table (Edit19 is X's row 1).
@@ -195,9 +209,10 @@ private:
     PacketFramer framer_;             // ComDataPacket1
     ReplyBatch pendingReplies_;       // interpreted, not yet shown
     QTimer* replyFlushTimer_ = nullptr;
-    CommandHistory commandHistory_; // what was sent from commandLine_ in this run
-    bool fitted_ = false;           // placed on its screen, at the first show
-    QMargins fittedFrame_;          // the frame that the last fit counted
+    LineRecorder* recorder_ = nullptr; // the record of the line, while one is in progress
+    CommandHistory commandHistory_;    // what was sent from commandLine_ in this run
+    bool fitted_ = false;              // placed on its screen, at the first show
+    QMargins fittedFrame_;             // the frame that the last fit counted
     ScaleTable scales_{};
     std::string workDir_;
     bool logNextReply_ = false;

@@ -404,6 +404,9 @@ void ReceiveLogView::contextMenuEvent(QContextMenuEvent* event) {
     selectAllAction->setEnabled(lineCount() > 0);
     menu.addSeparator();
     menu.addAction(QString::fromUtf8("Save As…"), this, &ReceiveLogView::saveAsRequested);
+    menu.addAction(QString::fromUtf8("Record…"), this, &ReceiveLogView::recordRequested);
+    menu.addAction(tr("Stop recording"), this, &ReceiveLogView::stopRecordingRequested)
+        ->setEnabled(recording_);
     menu.exec(event->globalPos());
 }
 

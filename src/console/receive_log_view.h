@@ -63,9 +63,15 @@ public:
     QString selectedText() const; // the selected part, lines joined by LF
     void selectAll();
     void copy() const; // the selection to the clipboard; nothing when none
+    // Whether the window records the line: "Stop recording" is enabled only then.
+    void setRecording(bool recording) { recording_ = recording; }
+    bool recording() const { return recording_; }
 
 Q_SIGNALS:
     void saveAsRequested(); // "Save As…" chosen in the context menu; the window writes the file
+    // "Record…" and "Stop recording" chosen in the context menu; the window records the line.
+    void recordRequested();
+    void stopRecordingRequested();
 
 protected:
     void scrollContentsBy(int dx, int dy) override;
@@ -121,6 +127,7 @@ private:
     Row top_;                      // the row at the top of the pane
     Row end_;                      // the top row when scrolled to the end
     bool movingBar_ = false;       // the bar follows top_, not the other way round
+    bool recording_ = false;       // the window records the line
     int wheelDelta_ = 0;           // wheel turns not yet worth a whole row
 };
 

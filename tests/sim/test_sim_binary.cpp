@@ -1,4 +1,5 @@
 #include "link/framer.h"
+#include "link/line_record.h"
 #include "support/sim_process.h"
 
 #include <QDeadlineTimer>
@@ -77,6 +78,19 @@ QByteArrayList ToList(const std::vector<std::string>& packets) {
     for (const std::string& packet : packets)
         list << QByteArray::fromStdString(packet);
     return list;
+}
+
+QByteArray Inputs(std::initializer_list<int> on) {
+    QByteArray report;
+    for (int n = 1; n <= 16; ++n)
+        report += "In" + QByteArray::number(n) + "=" +
+                  (std::count(on.begin(), on.end(), n) ? "1" : "0") + ";";
+    return report;
+}
+
+bool WriteFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
 }
 
 bool LinkGone(const QString& path) {
@@ -203,6 +217,123 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), QByteArray("keep"));
         }
+    }
+
+    // One row per kind of scripted event: the script, what the console sends (each chunk on
+    // its own), and the first packets it gets back, which show the event by their order.
+    void scriptedEvents_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QByteArrayList>("sends");
+        QTest::addColumn<QByteArrayList>("packets");
+
+        const QByteArrayList zero = {"X_pos=0;", "Y_pos=0;", "Z_pos=0;", "A_pos=0;", "B_pos=0;"};
+        QTest::newRow("an input switches on at a time")
+            << QByteArray("at 0.2 input 5 on\n") << QByteArrayList{} << QByteArrayList{Inputs({5})};
+        QTest::newRow("an input switches after a command")
+            << QByteArray("after getPos 0.1 input 2 on # an end stop\n")
+            << QByteArrayList{"<getPos;>"} << zero + QByteArrayList{Inputs({2})};
+        QTest::newRow("a forced input ignores its output")
+            << QByteArray("at 0 input 1 off\n") << QByteArrayList{"<setOut1;>", "<setOut2;>"}
+            << QByteArrayList{Inputs({2})};
+        QTest::newRow("a late reply comes after the next one")
+            << QByteArray("reply getPos late 0.5\n") << QByteArrayList{"<getPos;><setOut1;>"}
+            << QByteArrayList{Inputs({1})} + zero;
+        QTest::newRow("a missing reply never comes")
+            << QByteArray("reply getPos missing\n") << QByteArrayList{"<getPos;>", "<setOut1;>"}
+            << QByteArrayList{Inputs({1})};
+        QTest::newRow("an error reply")
+            << QByteArray("reply setOut error\n") << QByteArrayList{"<setOut3;>"}
+            << QByteArrayList{"ERR scripted: setOut3;"};
+        QTest::newRow("a garbage reply")
+            << QByteArray("reply getPos garbage\n") << QByteArrayList{"<getPos;>"}
+            << QByteArrayList{"#\x01\xFF~garbage~\x7F;"};
+        // 400 pulses at 4000 pulses a second: one report after 100 ms, at home; without the
+        // script the first of ten reports would be X_pos=360.
+        QTest::newRow("homing time from the homing speed sent")
+            << QByteArray("homing speed\n")
+            << QByteArrayList{"<X_MIN_SPEED4000;X_setPos400;X_goHOME;>"}
+            << QByteArrayList{"X_pos=0;"};
+    }
+    void scriptedEvents() {
+        QFETCH(QByteArray, script);
+        QFETCH(QByteArrayList, sends);
+        QFETCH(QByteArrayList, packets);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        QVERIFY(WriteFile(dir.filePath("script"), script));
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link, "--script", dir.filePath("script")}),
+                 QFile::encodeName(link));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        for (const QByteArray& send : sends)
+            QVERIFY(client.write(send));
+        QCOMPARE(ToList(client.readPackets(std::size_t(packets.size()))), packets);
+        QVERIFY(sim.stop(SIGTERM));
+    }
+
+    // The line hangs up and comes back at the same link, a new terminal behind it; what the
+    // controller sent while the line was away (input 7's report) is lost with it.
+    void scriptedHangupAndBack() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        QVERIFY(WriteFile(dir.filePath("script"),
+                          "after getPos 0 hangup 0.5\nafter getPos 0.2 input 7 on\n"));
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link, "--script", dir.filePath("script")}),
+                 QFile::encodeName(link));
+        const QString before = QFileInfo(link).symLinkTarget();
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        QVERIFY(client.waitHangUp());
+        QTRY_VERIFY(QFileInfo(link).isSymLink() && QFileInfo(link).symLinkTarget() != before);
+        TtyClient again;
+        QVERIFY(again.open(link));
+        QVERIFY(again.write("<setOut4;>"));
+        QCOMPARE(ToList(again.readPackets(1)), QByteArrayList{Inputs({4, 7})});
+        QVERIFY(sim.stop(SIGTERM));
+        QCOMPARE(sim.process.exitCode(), 0);
+    }
+
+    void badScriptNamesTheLine() {
+        QTemporaryDir dir;
+        QVERIFY(WriteFile(dir.filePath("script"), "# faults\nat 1 input 17 on\n"));
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", dir.filePath("tty"), "--script", dir.filePath("script")})
+                    .isEmpty());
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 1);
+        QVERIFY2(sim.errors().contains("script: line 2: not an input from 1 to 16: \"17\""),
+                 sim.errors().constData());
+        QVERIFY(LinkGone(dir.filePath("tty")));
+    }
+
+    // --trace: what the console sent, as it came, in the record format.
+    void traceRecordsWhatTheConsoleSent() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        const QString trace = dir.filePath("trace.txt");
+        SimProcess sim;
+        QCOMPARE(sim.start({"--link", link, "--trace", trace}), QFile::encodeName(link));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        QCOMPARE(client.readPackets(5).size(), std::size_t{5});
+        QVERIFY(client.write("X_setPos1;\r\n"));
+        QVERIFY(client.write("<setOut1;>"));
+        QCOMPARE(client.readPackets(1).size(), std::size_t{1});
+        QVERIFY(sim.stop(SIGTERM));
+        QFile file(trace);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("# Kavrel line record 1\n"));
+        std::string sent;
+        for (const kavrel::LineRecordEntry& entry : kavrel::ParseRecord(text.toStdString())) {
+            QCOMPARE(entry.direction, kavrel::LineDirection::Sent);
+            sent += entry.bytes;
+        }
+        QCOMPARE(sent, std::string("<getPos;>X_setPos1;\r\n<setOut1;>"));
     }
 
     void usageErrorExits2() {

@@ -61,6 +61,33 @@ private Q_SLOTS:
         QTEST(options->help, "help");
     }
 
+    void files_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("trace");
+        QTest::addColumn<QString>("replay");
+        QTest::addColumn<QString>("script");
+        QTest::newRow("none") << QStringList{} << ""
+                              << ""
+                              << "";
+        QTest::newRow("trace and script")
+            << QStringList{"--trace", "t.txt", "--script=s.txt"} << "t.txt"
+            << ""
+            << "s.txt";
+        QTest::newRow("replay with a trace")
+            << QStringList{"--replay", "r.txt", "--trace", "t.txt"} << "t.txt"
+            << "r.txt"
+            << "";
+    }
+    void files() {
+        QFETCH(QStringList, args);
+        std::string error;
+        const std::optional<Options> options = Parse(args, error);
+        QVERIFY2(options, error.c_str());
+        QTEST(QString::fromStdString(options->trace), "trace");
+        QTEST(QString::fromStdString(options->replay), "replay");
+        QTEST(QString::fromStdString(options->script), "script");
+    }
+
     void refused_data() {
         QTest::addColumn<QStringList>("args");
         QTest::newRow("unknown option") << QStringList{"--bogus"};
@@ -75,6 +102,12 @@ private Q_SLOTS:
         QTest::newRow("hang-up time in words") << QStringList{"--hangup-after", "soon"};
         QTest::newRow("hang-up time not finite") << QStringList{"--hangup-after", "inf"};
         QTest::newRow("flag given a value") << QStringList{"--noise=1"};
+        QTest::newRow("empty trace file") << QStringList{"--trace="};
+        QTest::newRow("script without its file") << QStringList{"--script"};
+        QTest::newRow("replay with a flood") << QStringList{"--replay", "r.txt", "--flood", "5"};
+        QTest::newRow("replay with noise") << QStringList{"--replay", "r.txt", "--noise"};
+        QTest::newRow("replay with a script")
+            << QStringList{"--replay", "r.txt", "--script", "s.txt"};
     }
     void refused() {
         QFETCH(QStringList, args);
