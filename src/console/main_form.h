@@ -188,16 +188,16 @@ private:
 
     QLineEdit* Edit(Axis axis, int row) const;
 
-    // Controls the handlers use, named by their role. Each carries its design name (after the
+    // Controls the handlers use, named by their role. Each carries its design name (in the
     // comment) as objectName, by which window_design.cpp lays it out and tests find it.
-    ReceiveLogView* receiveLog_ = nullptr;     // receiveLog_
-    QPlainTextEdit* commandLog_ = nullptr;     // commandLog_
-    QLabel* statusLabel_ = nullptr;            // statusLabel_
-    QPointer<QPushButton> openButton_;         // openButton_
-    QPushButton* sendButton_ = nullptr;        // sendButton_
-    QLineEdit* commandLine_ = nullptr;         // commandLine_
-    QCheckBox* newLineBox_ = nullptr;          // newLineBox_
-    QToolButton* stopButton_ = nullptr;        // stopButton_
+    ReceiveLogView* receiveLog_ = nullptr;     // Memo
+    QPlainTextEdit* commandLog_ = nullptr;     // Memo1
+    QLabel* statusLabel_ = nullptr;            // Label29
+    QPointer<QPushButton> openButton_;         // Button_Open
+    QPushButton* sendButton_ = nullptr;        // Button_Send
+    QLineEdit* commandLine_ = nullptr;         // Edit_Data
+    QCheckBox* newLineBox_ = nullptr;          // NewLine_CB
+    QToolButton* stopButton_ = nullptr;        // But_E_STOP
     std::array<QCheckBox*, 16> outputBoxes_{}; // OutBox1 to OutBox16
     std::array<QCheckBox*, 16> inputBoxes_{};  // CheckBox1 to CheckBox16
     // By axis and row: the edit names of the axis parameter table (Edit19 is X's row 1).
