@@ -1,3 +1,5 @@
+#include "base/error.h"
+#include "base/qt/qt_text.h"
 #include "console/end_on_signals.h"
 #include "console/main_form.h"
 #include "console/start_options.h"
@@ -20,6 +22,17 @@ int main(int argc, char** argv) {
     const kavrel::EndOnSignals endOnSignals;
     kavrel::TForm1 form;
     form.UseStartOptions(start.options);
+    if (start.options.record) {
+        try {
+            form.StartRecording(*start.options.record);
+        } catch (const kavrel::Error& failure) {
+            const QString why =
+                kavrel::FromCp1251(failure.Detail().empty() ? failure.what() : failure.Detail());
+            std::fputs(kavrel::UsageError(QStringLiteral("--record: ") + why).toLocal8Bit(),
+                       stderr);
+            return 2;
+        }
+    }
     // A signal while the start-up load's error box was open ends the program before the
     // window is shown.
     if (endOnSignals.Ended()) return 0;

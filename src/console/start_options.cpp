@@ -41,8 +41,13 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
                                   QStringLiteral("Start at this baud rate: ") + ListedRates() +
                                       QStringLiteral("."),
                                   QStringLiteral("rate"));
+    const QCommandLineOption record(
+        QStringLiteral("record"),
+        QStringLiteral("Record every byte on the line into this file, as \"Record…\" does."),
+        QStringLiteral("file"));
     parser.addOption(port);
     parser.addOption(baud);
+    parser.addOption(record);
 
     // The usage names the program as it is installed, whatever the path it was started by.
     QString usage = parser.helpText();
@@ -79,7 +84,15 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
             return fail(QStringLiteral("--baud %1 is none of the rates %2.")
                             .arg(parser.value(baud), ListedRates()));
     }
+    if (parser.isSet(record)) {
+        if (parser.value(record).isEmpty()) return fail(QStringLiteral("--record needs a file."));
+        request.options.record = parser.value(record);
+    }
     return request;
+}
+
+QString UsageError(const QString& error) {
+    return QStringLiteral("kavrel: ") + error + u'\n' + ReadStartOptions({"kavrel", "--help"}).text;
 }
 
 } // namespace kavrel

@@ -1,7 +1,8 @@
 #pragma once
 // The console's start-up options. With none the console starts as it always has; with --port
 // and --baud it starts on that port name and baud rate, as choosing them in "Settings" would
-// (nothing opens by itself); --help and --version print and end the program before any window.
+// (nothing opens by itself); with --record it records the line from the start, as "Record…"
+// would; --help and --version print and end the program before any window.
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,7 @@ namespace kavrel {
 struct StartOptions {
     std::optional<std::string> port; // code-page text, as the settings keep it
     std::optional<int> baudRate;     // one of the rates "Settings" lists
+    std::optional<QString> record;   // the file to record the line into from the start
 };
 
 // What the arguments ask for: the options to start with, or to end at once with exitStatus
@@ -30,5 +32,9 @@ struct StartRequest {
 // Reads the program's arguments, the program's name first and Qt's own options already taken
 // out (QApplication::arguments()). Never fails.
 StartRequest ReadStartOptions(const QStringList& arguments);
+
+// The text printed for an error found after the arguments were read (a --record file that
+// cannot be made): "kavrel: ", the error, and the usage.
+QString UsageError(const QString& error);
 
 } // namespace kavrel

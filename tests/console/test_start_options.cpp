@@ -6,7 +6,9 @@
 #include "console/start_options.h"
 #include "link/qt/com_port.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using kavrel::ReadStartOptions;
@@ -43,6 +45,8 @@ private Q_SLOTS:
             << QStringList{"--port", ""} << 2 << "-" << 0 << "kavrel: --port needs a port name.";
         QTest::newRow("stray argument")
             << QStringList{"ttyUSB0"} << 2 << "-" << 0 << "kavrel: unexpected argument 'ttyUSB0'.";
+        QTest::newRow("record without a file")
+            << QStringList{"--record", ""} << 2 << "-" << 0 << "kavrel: --record needs a file.";
     }
     void arguments() {
         QFETCH(QStringList, arguments);
@@ -56,9 +60,17 @@ private Q_SLOTS:
                                       : QStringLiteral("-"),
                  port);
         QCOMPARE(request.options.baudRate.value_or(0), baudRate);
+        QVERIFY(!request.options.record);
         QVERIFY2(request.text.startsWith(text), qPrintable(request.text));
         QCOMPARE(request.toStandardError, exitStatus == 2);
         if (exitStatus == 2) QVERIFY(request.text.contains("Usage: kavrel"));
+    }
+
+    void recordFile() {
+        const StartRequest request =
+            ReadStartOptions({"kavrel", "--port", "ttyS0", "--record", "/tmp/bench.rec"});
+        QVERIFY(!request.exitStatus);
+        QCOMPARE(request.options.record.value_or(QString()), QStringLiteral("/tmp/bench.rec"));
     }
 
     // The window takes them as "Settings" would, and nothing opens by itself.
@@ -85,13 +97,25 @@ private Q_SLOTS:
         QTest::newRow("version") << QStringList{"--version"} << 0 << "kavrel 1." << QString();
         QTest::newRow("bad option")
             << QStringList{"--colour"} << 2 << QString() << "kavrel: Unknown option 'colour'.\n";
+        QTest::newRow("record into a folder that is not there")
+            << QStringList{"--record", "/nonexistent-kavrel/line.rec"} << 2 << QString()
+            << "kavrel: --record: Cannot record to \"/nonexistent-kavrel/line.rec\": No such file "
+               "or directory\n";
     }
     void program() {
         QFETCH(QStringList, arguments);
         QFETCH(int, exitStatus);
         QFETCH(QString, out);
         QFETCH(QString, error);
+        // A folder with a parameter file, so that no start-up box waits for the operator.
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        QFile parameters(folder.filePath("Kavrel.INI"));
+        QVERIFY(parameters.open(QIODevice::WriteOnly));
+        parameters.write(SampleParameterFile());
+        parameters.close();
         QProcess kavrel;
+        kavrel.setWorkingDirectory(folder.path());
         kavrel.start(QStringLiteral(KAVREL_PATH), arguments);
         QVERIFY(kavrel.waitForFinished(20000));
         QCOMPARE(kavrel.exitStatus(), QProcess::NormalExit);
