@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -148,9 +149,16 @@ private Q_SLOTS:
         QSignalSpy received(port_.get(), &kavrel::ComPort::Received);
         peer_->write("<1>");
         const QDeadlineTimer deadline(10000);
-        // No event is handled here, so only the reader can empty the driver's queue.
-        while (Unread(*port_) != 0 && !deadline.hasExpired())
+        // No event is handled here, so only the reader can empty the driver's queue. Bytes on
+        // their way to it (through socat under Wine, through the terminal's buffer on Linux)
+        // come within milliseconds: the queue counts as emptied by the reader once it has held
+        // nothing for 200 ms in a row.
+        QElapsedTimer empty;
+        empty.start();
+        while (empty.elapsed() < 200 && !deadline.hasExpired()) {
+            if (Unread(*port_) != 0) empty.restart();
             QThread::msleep(1);
+        }
         QCOMPARE(Unread(*port_), 0);
         port_->Close();
         open();
