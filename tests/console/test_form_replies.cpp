@@ -9,6 +9,7 @@
 #include "console/receive_log_view.h"
 #include "link/qt/com_port.h"
 #include "support/port_probe.h"
+#include "support/received_bytes.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>
@@ -43,13 +44,6 @@ int QueueFlood(PtyPeer& peer, const QByteArray& packet) {
     }
 }
 
-// The bytes of every Received signal the spy has seen, in order.
-QByteArray Joined(const QSignalSpy& received) {
-    QByteArray bytes;
-    for (const QList<QVariant>& arguments : received)
-        bytes += arguments.at(0).toByteArray();
-    return bytes;
-}
 } // namespace
 
 class TestFormReplies : public QObject {

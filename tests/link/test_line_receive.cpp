@@ -8,6 +8,7 @@
 
 #include "link/qt/com_port.h"
 #include "support/port_probe.h"
+#include "support/received_bytes.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -92,13 +93,6 @@ int Unread(kavrel::ComPort& port) {
                : -1;
 }
 #endif
-
-QByteArray Joined(const QSignalSpy& spy) {
-    QByteArray bytes;
-    for (const QList<QVariant>& signal : spy)
-        bytes += signal.at(0).toByteArray();
-    return bytes;
-}
 
 } // namespace
 

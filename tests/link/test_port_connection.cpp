@@ -5,6 +5,7 @@
 
 #include "link/qt/com_port.h"
 #include "link/qt/delay.h"
+#include "support/received_bytes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -524,13 +525,7 @@ private Q_SLOTS:
         }
         const auto grown = static_cast<qint64>(HeapInUse()) - static_cast<qint64>(before);
         QVERIFY2(grown < 4 * 1024 * 1024, qPrintable(QString("%1 bytes").arg(grown)));
-        const auto joined = [&received] {
-            QByteArray all;
-            for (const QList<QVariant>& signal : received)
-                all += signal.at(0).toByteArray();
-            return all;
-        };
-        QTRY_COMPARE(joined(), sent);
+        QTRY_COMPARE(Joined(received), sent);
     }
 
     void receivedNulBytesAreDropped() {

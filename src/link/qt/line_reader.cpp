@@ -52,11 +52,6 @@ bool LineReader::Lost() {
     return lost_;
 }
 
-std::size_t LineReader::HeldMemory() {
-    const std::lock_guard lock(mutex_);
-    return held_;
-}
-
 std::size_t LineReader::Cost(const QByteArray& piece) {
     return static_cast<std::size_t>(piece.capacity()) + kPieceOverhead;
 }

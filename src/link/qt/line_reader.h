@@ -97,8 +97,6 @@ public:
     bool Waiting();
     // Whether the device went away (read error or hang-up) after the reads that wait.
     bool Lost();
-    // The memory the waiting pieces take, as counted against kMaxHeldMemory.
-    std::size_t HeldMemory();
 
 private:
     static std::size_t Cost(const QByteArray& piece);
