@@ -1,5 +1,7 @@
 #include "sim/script.h"
 
+#include "base/text.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -112,33 +114,23 @@ const ReplyRule* Script::RuleFor(std::string_view item) const {
 
 Script ParseScript(std::string_view text) {
     Script script;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        line = line.substr(0, line.find('#'));
-        try {
-            const std::vector<std::string> words = Words(line);
-            if (words.empty()) continue;
-            if (words[0] == "at") {
-                script.events.push_back(Timed(words));
-            } else if (words[0] == "after") {
-                script.events.push_back(Triggered(words));
-            } else if (words[0] == "reply") {
-                script.replies.push_back(Rule(words));
-            } else if (words[0] == "homing") {
-                if (words.size() < 2 || words[1] != "speed" || words.size() > 3)
-                    Malformed("\"homing\" takes \"speed\" and at most a parameter");
-                script.homingSpeed = words.size() == 3 ? words[2] : "MIN_SPEED";
-            } else {
-                Malformed("not a statement: \"" + words[0] + "\"");
-            }
-        } catch (const std::invalid_argument& failure) {
-            throw std::invalid_argument("line " + std::to_string(number) + ": " + failure.what());
+    ForEachNumberedLine(text, [&script](std::string_view line) {
+        const std::vector<std::string> words = Words(line.substr(0, line.find('#')));
+        if (words.empty()) return;
+        if (words[0] == "at") {
+            script.events.push_back(Timed(words));
+        } else if (words[0] == "after") {
+            script.events.push_back(Triggered(words));
+        } else if (words[0] == "reply") {
+            script.replies.push_back(Rule(words));
+        } else if (words[0] == "homing") {
+            if (words.size() < 2 || words[1] != "speed" || words.size() > 3)
+                Malformed("\"homing\" takes \"speed\" and at most a parameter");
+            script.homingSpeed = words.size() == 3 ? words[2] : "MIN_SPEED";
+        } else {
+            Malformed("not a statement: \"" + words[0] + "\"");
         }
-    }
+    });
     return script;
 }
 

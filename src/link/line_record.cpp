@@ -1,6 +1,7 @@
 #include "link/line_record.h"
 
 #include "base/cp1251.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 #include <array>
@@ -53,13 +54,6 @@ char DirectionChar(LineDirection direction) {
         break;
     }
     return '*';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 [[noreturn]] void Malformed(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -195,21 +189,11 @@ std::optional<LineRecordEntry> ParseRecordLine(std::string_view line) {
 }
 
 std::vector<LineRecordEntry> ParseRecord(std::string_view text) {
-    if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
     std::vector<LineRecordEntry> entries;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        try {
-            if (std::optional<LineRecordEntry> entry = ParseRecordLine(line))
-                entries.push_back(std::move(*entry));
-        } catch (const std::invalid_argument& failure) {
-            throw std::invalid_argument("line " + std::to_string(number) + ": " + failure.what());
-        }
-    }
+    ForEachNumberedLine(text, [&entries](std::string_view line) {
+        if (std::optional<LineRecordEntry> entry = ParseRecordLine(line))
+            entries.push_back(std::move(*entry));
+    });
     return entries;
 }
 

@@ -58,6 +58,9 @@ private Q_SLOTS:
                       {}};
         QTest::newRow("homing speed, default parameter")
             << QByteArray("homing speed\n") << Script{{}, {}, std::string("MIN_SPEED")};
+        QTest::newRow("a byte-order mark in front") << QByteArray("\xEF\xBB\xBF"
+                                                                  "at 2.5 input 3 on\n")
+                                                    << Script{{At(2500, Input(3, true))}, {}, {}};
         QTest::newRow("homing speed, named parameter")
             << QByteArray("homing speed setSpeed\n") << Script{{}, {}, std::string("setSpeed")};
     }
