@@ -88,7 +88,8 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
     optind = 0; // starts afresh on every call
     // "+": stop at the first argument that is not an option; ":": a missing value is told
     // apart from an unknown option.
-    for (int code; (code = getopt_long(argc, argv.data(), "+:", kLongOptions, nullptr)) != -1;) {
+    int index = -1;
+    for (int code; (code = getopt_long(argc, argv.data(), "+:", kLongOptions, &index)) != -1;) {
         const std::string name = argv[optind - 1];
         const std::string value = optarg ? optarg : "";
         switch (code) {
@@ -109,7 +110,9 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         case kReplay:
         case kScript: {
             if (value.empty()) {
-                error = name.substr(0, name.find('=')) + " needs a file";
+                // By the table's name: the word before optind is the value, not the option,
+                // when the value came as a word of its own.
+                error = std::string("--") + kLongOptions[index].name + " needs a file";
                 return std::nullopt;
             }
             (code == kTrace    ? options.trace
