@@ -1,42 +1,19 @@
 // kavrel-sim: a virtual five-axis controller on a pseudo-terminal (see options.cpp for usage).
 
+#include "base/end_signals.h"
 #include "link/line_record.h"
 #include "sim/options.h"
 #include "sim/pty_link.h"
 #include "sim/simulator.h"
 
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
-
-int stopPipe[2] = {-1, -1};
-
-// Signals end the loop through a pipe, so that poll() wakes and the link is removed on the
-// ordinary path.
-void OnStopSignal(int) {
-    const int saved = errno;
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &byte, 1);
-    errno = saved;
-}
-
-bool InstallStopSignals() {
-    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        if (::sigaction(signal, &action, nullptr) != 0) return false;
-    std::signal(SIGPIPE, SIG_IGN);
-    return true;
-}
 
 // A script or a record, whatever its size; throws with the file and the system's reason.
 std::string ReadFile(const std::string& path) {
@@ -75,7 +52,8 @@ int main(int argc, char** argv) {
         std::fwrite(kUsage.data(), 1, kUsage.size(), stdout);
         return 0;
     }
-    if (!InstallStopSignals()) {
+    kavrel::EndSignals endSignals;
+    if (!endSignals.Catch()) {
         std::perror("kavrel-sim: cannot catch signals");
         return 1;
     }
@@ -105,7 +83,7 @@ int main(int argc, char** argv) {
             if (trace) simulator.TraceTo(trace);
             std::printf("%s\n", link.LinkPath().c_str());
             std::fflush(stdout);
-            end = simulator.Run(stopPipe[0]);
+            end = simulator.Run(endSignals.ReadEnd());
             if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
             if (options->noise)
                 std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
