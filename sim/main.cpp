@@ -1,6 +1,7 @@
 // kavrel-sim: a virtual five-axis controller on a pseudo-terminal (see options.cpp for usage).
 
 #include "base/end_signals.h"
+#include "base/whole_file.h"
 #include "link/line_record.h"
 #include "sim/options.h"
 #include "sim/pty_link.h"
@@ -10,27 +11,22 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <sstream>
+#include <stdexcept>
 
 namespace {
 
-// A script or a record, whatever its size; throws with the file and the system's reason.
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    if (!file || !(content << file.rdbuf()) || file.bad()) {
-        if (file.good() && file.peek() == std::ifstream::traits_type::eof()) return {};
-        throw std::runtime_error(path + ": " + std::strerror(errno));
-    }
-    return content.str();
-}
-
-// "line N: reason" of a file's reader, with the file named in front.
+// A script or a record, read as the console reads its files: only a regular file of at most
+// kavrel::kMaxWholeFileSize, so that a folder, a FIFO or a device never holds the simulator up
+// or fills its memory; its content is handed to reader. Throws with the file and the reason,
+// "line N: " and the reader's reason for a malformed file.
 template <class Reader> auto ReadWith(const std::string& path, Reader reader) {
-    const std::string text = ReadFile(path);
+    const kavrel::FileContent file = kavrel::ReadWholeFile(path);
+    if (file.outcome == kavrel::ReadOutcome::Missing)
+        throw std::runtime_error(path + ": " + std::strerror(ENOENT));
+    if (file.outcome == kavrel::ReadOutcome::Unreadable)
+        throw std::runtime_error(path + ": " + file.reason);
     try {
-        return reader(text);
+        return reader(file.content);
     } catch (const std::invalid_argument& failure) {
         throw std::runtime_error(path + ": " + failure.what());
     }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -334,6 +335,44 @@ private Q_SLOTS:
             sent += entry.bytes;
         }
         QCOMPARE(sent, std::string("<getPos;>X_setPos1;\r\n<setOut1;>"));
+    }
+
+    // A script or a record is read only when it is a regular file of a bounded size: anything
+    // else stops the simulator before it makes its link, naming the file and the reason.
+    void unreadableFileStops_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("file"); // "folder", "FIFO", "/dev/zero", "missing"
+        QTest::addColumn<QString>("reason");
+        for (const QString option : {"--replay", "--script"}) {
+            const QByteArray name = option.toLatin1();
+            QTest::newRow(name + " of a folder") << option << "folder"
+                                                 << "not a regular file";
+            QTest::newRow(name + " of a FIFO") << option << "FIFO"
+                                               << "not a regular file";
+            QTest::newRow(name + " of /dev/zero") << option << "/dev/zero"
+                                                  << "not a regular file";
+            QTest::newRow(name + " of a missing file") << option << "missing"
+                                                       << "No such file or directory";
+        }
+    }
+    void unreadableFileStops() {
+        QFETCH(QString, option);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath("file");
+        if (file == "folder") QVERIFY(QDir(dir.path()).mkdir("file"));
+        if (file == "FIFO") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        if (file == "/dev/zero") path = file;
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", dir.filePath("tty"), option, path}).isEmpty());
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 1);
+        const QByteArray errors = sim.errors();
+        QVERIFY2(errors.startsWith("kavrel-sim: " + QFile::encodeName(path) + ": ") &&
+                     errors.contains(reason.toUtf8()),
+                 errors.constData());
+        QVERIFY(LinkGone(dir.filePath("tty")));
     }
 
     void usageErrorExits2() {
