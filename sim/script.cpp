@@ -106,9 +106,28 @@ ReplyRule Rule(const std::vector<std::string>& words) {
 
 } // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+} // namespace
+
+bool NamesCommandOf(std::string_view command, std::string_view item) {
+    if (command.empty() || !item.starts_with(command)) return false;
+    if (item.size() == command.size()) return true;
+    // The item goes on with its value, not with more of the name: "setOut1" is not the
+    // command of "setOut12", nor "X_MIN" that of "X_MIN_SPEED250".
+    const char last = command.back();
+    const char next = item[command.size()];
+    if (IsDigit(last)) return !IsDigit(next);
+    if (IsNameLetter(last)) return !IsNameLetter(next);
+    return true;
+}
+
 const ReplyRule* Script::RuleFor(std::string_view item) const {
     for (const ReplyRule& rule : replies)
-        if (item.starts_with(rule.command)) return &rule;
+        if (NamesCommandOf(rule.command, item)) return &rule;
     return nullptr;
 }
 

@@ -86,7 +86,7 @@ void Simulator::RefillFlood() {
 
 void Simulator::OnItem(std::string_view item, std::vector<std::string>& replies) {
     for (const ScriptEvent& event : script_->events)
-        if (!event.at && item.starts_with(event.after))
+        if (!event.at && NamesCommandOf(event.after, item))
             timed_.push_back({handling_ + event.delay, event.action});
     if (const ReplyRule* rule = script_->RuleFor(item)) {
         std::vector<std::string> late;
