@@ -29,6 +29,14 @@ std::string Replay::At(const LineRecordEntry& entry) {
 
 void Replay::Receive(std::string_view bytes, Micros now) {
     if (bytes.empty()) return;
+    if (!started_) {
+        // The record's times count from the console's first command from here on.
+        started_ = true;
+        if (!Done() && entries_[next_].direction == LineDirection::Sent) {
+            anchorAt_ = now;
+            anchorRecorded_ = Micros(entries_[next_].micros);
+        }
+    }
     unmatched_.append(bytes);
     Match(now);
 }
@@ -72,7 +80,8 @@ std::optional<Micros> Replay::NextDue() const {
 }
 
 std::optional<Micros> Replay::ExpectedAt() const {
-    if (Done() || entries_[next_].direction != LineDirection::Sent) return std::nullopt;
+    if (!started_ || Done() || entries_[next_].direction != LineDirection::Sent)
+        return std::nullopt;
     return anchorAt_ + (Micros(entries_[next_].micros) - anchorRecorded_);
 }
 

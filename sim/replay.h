@@ -8,8 +8,9 @@
 // expected to send next: its bytes are compared as one stream, however the line chunks them.
 // A received entry ("<") goes out once every sent entry before it has been matched, as long
 // after the moment the last of them was matched as it came after that entry in the record;
-// received entries before the first sent one count from the start of the replay. Port events
-// ("*") are skipped.
+// received entries before the first sent one count from the start of the replay. Nothing is
+// expected of the console before its first bytes, however late they come: the console may be
+// started long after the simulator. Port events ("*") are skipped.
 //
 // A difference is kept when the console's bytes differ from the expected ones (the expected
 // entry and what came instead are dropped, and the replay goes on with the entries after it),
@@ -40,7 +41,7 @@ public:
     // When the next reply is due, or nothing when the replay waits for the console or is done.
     std::optional<Micros> NextDue() const;
     // When the console's next expected bytes are due by the record, or nothing when no sent
-    // entry waits.
+    // entry waits or the console has not sent anything yet.
     std::optional<Micros> ExpectedAt() const;
     // Every entry played and every expected byte matched.
     bool Done() const { return next_ == entries_.size(); }
@@ -60,6 +61,7 @@ private:
     std::size_t next_ = 0;     // the entry to play or match next
     std::size_t matched_ = 0;  // bytes of entries_[next_] matched so far, when it is a sent one
     std::string unmatched_;    // what the console sent and the replay has not compared yet
+    bool started_ = false;     // the console has sent something
     Micros anchorAt_{0};       // when the last sent entry was matched in the replay
     Micros anchorRecorded_{0}; // its time in the record
     std::vector<std::string> differences_;

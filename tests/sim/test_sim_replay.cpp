@@ -38,7 +38,6 @@ private Q_SLOTS:
     void repliesKeepTheirDelayAfterTheCommand() {
         Replay replay(Session());
         QCOMPARE(replay.NextDue(), std::optional<Micros>());
-        QCOMPARE(replay.ExpectedAt(), std::optional<Micros>(Ms(1000)));
         replay.Receive("<getP", Ms(5000));
         QCOMPARE(replay.NextDue(), std::optional<Micros>()); // still waits for the rest
         replay.Receive("os;>", Ms(5100));
@@ -93,6 +92,22 @@ private Q_SLOTS:
         for (const std::string& difference : replay.Differences())
             got << QString::fromStdString(difference);
         QCOMPARE(got, differences);
+    }
+
+    // The console may start long after the simulator: the record's times count from its
+    // first command, and nothing is expected of it by a time before that.
+    void waitsForTheFirstCommand() {
+        Replay replay(Session());
+        QCOMPARE(replay.ExpectedAt(), std::optional<Micros>());
+        QCOMPARE(replay.Due(Ms(60000)), std::string());
+        replay.Receive("<getPos;>", Ms(60000));
+        QCOMPARE(replay.Due(Ms(60040)), std::string("<X_pos=1;>"));
+        QCOMPARE(replay.Due(Ms(60041)), std::string("<Y_pos=2;>"));
+        QCOMPARE(replay.ExpectedAt(), std::optional<Micros>(Ms(62000)));
+        replay.Receive("<setOut1;>", Ms(62500));
+        QCOMPARE(replay.Due(Ms(62510)), std::string("<In1=1;>"));
+        replay.Finish();
+        QCOMPARE(replay.Differences(), std::vector<std::string>());
     }
 
     // Replies before the first command count from the start of the replay.
