@@ -12,10 +12,10 @@
 // expected of the console before its first bytes, however late they come: the console may be
 // started long after the simulator. Port events ("*") are skipped.
 //
-// A difference is kept when the console's bytes differ from the expected ones (the expected
-// entry and what came instead are dropped, and the replay goes on with the entries after it),
-// when the console sends bytes after the record's last sent entry has been matched, and, at
-// Finish, for every sent entry not matched.
+// A difference is kept when the console's bytes differ from the expected ones (the frame in
+// which they part, from "<" to ">", is dropped on both sides, and the replay goes on with the
+// bytes after it on both), when the console sends bytes after the record's last sent entry has
+// been matched, and, at Finish, for every sent entry not matched.
 
 #include "link/line_record.h"
 
@@ -54,14 +54,24 @@ private:
     void SkipEvents();
     void Match(Micros now);
     void Matched(Micros now);
+    void Mismatch(Micros now);
+    bool SkipWrongFrame(); // true once the console's wrong frame has ended
     static std::string Quoted(std::string_view bytes);
     static std::string At(const LineRecordEntry& entry);
 
     std::vector<LineRecordEntry> entries_;
-    std::size_t next_ = 0;     // the entry to play or match next
-    std::size_t matched_ = 0;  // bytes of entries_[next_] matched so far, when it is a sent one
-    std::string unmatched_;    // what the console sent and the replay has not compared yet
-    bool started_ = false;     // the console has sent something
+    std::size_t next_ = 0;    // the entry to play or match next
+    std::size_t matched_ = 0; // bytes of entries_[next_] matched so far, when it is a sent one
+    std::string unmatched_;   // what the console sent and the replay has not compared yet
+    bool started_ = false;    // the console has sent something
+    // The frame in which the console's bytes parted from the record, until the console's
+    // frame has ended.
+    struct WrongFrame {
+        std::string at;       // the entry's time, as a difference says it
+        std::string expected; // the recorded frame
+        std::string sent;     // the console's frame so far
+    };
+    std::optional<WrongFrame> wrong_;
     Micros anchorAt_{0};       // when the last sent entry was matched in the replay
     Micros anchorRecorded_{0}; // its time in the record
     std::vector<std::string> differences_;

@@ -110,6 +110,37 @@ private Q_SLOTS:
         QCOMPARE(replay.Differences(), std::vector<std::string>());
     }
 
+    // A wrong command costs only its own frame: the console's next command is still compared
+    // and answered, however the line chunked the two.
+    void aWrongFrameDropsOnlyItself_data() {
+        QTest::addColumn<QByteArrayList>("sends");
+        QTest::addColumn<QStringList>("differences");
+        const QStringList wrongOutput{"at 1000.000 ms the record has the console send "
+                                      "\"<setOut1;>\", it sent \"<setOut2;>\""};
+        QTest::newRow("in one chunk") << QByteArrayList{"<setOut2;><RESET;>"} << wrongOutput;
+        QTest::newRow("the wrong frame split")
+            << QByteArrayList{"<setOut2", ";><RES", "ET;>"} << wrongOutput;
+        QTest::newRow("wrong from the first byte")
+            << QByteArrayList{"X_setPos1;", "><RESET;>"}
+            << QStringList{"at 1000.000 ms the record has the console send \"<setOut1;>\", it "
+                           "sent \"X_setPos1;>\""};
+    }
+    void aWrongFrameDropsOnlyItself() {
+        QFETCH(QByteArrayList, sends);
+        QFETCH(QStringList, differences);
+        Replay replay({{1000000, kSent, "<setOut1;>"},
+                       {2000000, kSent, "<RESET;>"},
+                       {2010000, kReceived, "<In1=0;>"}});
+        for (const QByteArray& send : sends)
+            replay.Receive(send.toStdString(), Ms(1000));
+        QCOMPARE(replay.Due(Ms(1010)), std::string("<In1=0;>"));
+        replay.Finish();
+        QStringList got;
+        for (const std::string& difference : replay.Differences())
+            got << QString::fromStdString(difference);
+        QCOMPARE(got, differences);
+    }
+
     // Replies before the first command count from the start of the replay.
     void repliesBeforeAnyCommand() {
         Replay replay({{200000, kReceived, "<In1=1;>"}, {300000, kReceived, "<In2=1;>"}});
