@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -30,6 +31,22 @@ template <class Reader> auto ReadWith(const std::string& path, Reader reader) {
     } catch (const std::invalid_argument& failure) {
         throw std::runtime_error(path + ": " + failure.what());
     }
+}
+
+// The replay's outcome on stdout, after the link's line: each difference, then the count, and
+// for a replay that ended before the record did, how far it came.
+int ReportReplay(const kavrel::sim::Simulator& simulator, kavrel::sim::Simulator::End end) {
+    const std::vector<std::string>& differences = simulator.ReplayDifferences();
+    for (const std::string& difference : differences)
+        std::printf("difference: %s\n", difference.c_str());
+    std::printf("replay: %zu difference%s", differences.size(), differences.size() == 1 ? "" : "s");
+    if (end != kavrel::sim::Simulator::End::Replayed) {
+        std::printf(" in %zu of %zu commands (stopped before its end)\n",
+                    simulator.ReplayCompared(), simulator.ReplayCommands());
+        return 4;
+    }
+    std::printf("\n");
+    return differences.empty() ? 0 : 3;
 }
 
 } // namespace
@@ -54,47 +71,33 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        Simulator::End end{};
-        std::FILE* trace = nullptr;
-        std::vector<std::string> differences;
-        {
-            // The files are read before the line is made, so a bad one leaves no link behind.
-            std::optional<Script> script;
-            if (!options->script.empty())
-                script = ReadWith(options->script,
-                                  [](const std::string& text) { return ParseScript(text); });
-            std::optional<std::vector<kavrel::LineRecordEntry>> record;
-            if (!options->replay.empty())
-                record = ReadWith(options->replay, [](const std::string& text) {
-                    return kavrel::ParseRecord(text);
-                });
-            if (!options->trace.empty()) {
-                trace = std::fopen(options->trace.c_str(), "w");
-                if (!trace) throw std::runtime_error(options->trace + ": " + std::strerror(errno));
-            }
-            PtyLink link(options->link);
-            Simulator simulator(*options, link);
-            if (script) simulator.UseScript(std::move(*script));
-            if (record) simulator.UseReplay(std::move(*record));
-            if (trace) simulator.TraceTo(trace);
-            std::printf("%s\n", link.LinkPath().c_str());
-            std::fflush(stdout);
-            end = simulator.Run(endSignals.ReadEnd());
-            if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
-            if (options->noise)
-                std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
-                             static_cast<unsigned long long>(simulator.NoiseSwallowed()));
-            differences = simulator.ReplayDifferences();
-        } // the link goes here
-        if (trace) std::fclose(trace);
-        if (options->replay.empty()) return 0;
-        // The comparison is the replay's outcome: on stdout, after the link's line.
-        for (const std::string& difference : differences)
-            std::printf("difference: %s\n", difference.c_str());
-        std::printf("replay: %zu difference%s%s\n", differences.size(),
-                    differences.size() == 1 ? "" : "s",
-                    end == Simulator::End::Replayed ? "" : " (stopped before its end)");
-        return differences.empty() ? 0 : 3;
+        // The files are read before the line is made, so a bad one leaves no link behind.
+        std::optional<Script> script;
+        if (!options->script.empty())
+            script = ReadWith(options->script,
+                              [](const std::string& text) { return ParseScript(text); });
+        std::optional<std::vector<kavrel::LineRecordEntry>> record;
+        if (!options->replay.empty())
+            record = ReadWith(options->replay,
+                              [](const std::string& text) { return kavrel::ParseRecord(text); });
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> trace(nullptr, std::fclose);
+        if (!options->trace.empty()) {
+            trace.reset(std::fopen(options->trace.c_str(), "w"));
+            if (!trace) throw std::runtime_error(options->trace + ": " + std::strerror(errno));
+        }
+        PtyLink link(options->link);
+        Simulator simulator(*options, link);
+        if (script) simulator.UseScript(std::move(*script));
+        if (record) simulator.UseReplay(std::move(*record));
+        if (trace) simulator.TraceTo(trace.get());
+        std::printf("%s\n", link.LinkPath().c_str());
+        std::fflush(stdout);
+        const Simulator::End end = simulator.Run(endSignals.ReadEnd());
+        if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
+        if (options->noise)
+            std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",
+                         static_cast<unsigned long long>(simulator.NoiseSwallowed()));
+        return options->replay.empty() ? 0 : ReportReplay(simulator, end);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "kavrel-sim: %s\n", e.what());
         return 1;

@@ -6,6 +6,10 @@
 namespace kavrel::sim {
 
 Replay::Replay(std::vector<LineRecordEntry> entries) : entries_(std::move(entries)) {
+    commands_ = static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [](const LineRecordEntry& entry) {
+            return entry.direction == LineDirection::Sent;
+        }));
     SkipEvents();
 }
 
@@ -45,6 +49,7 @@ void Replay::Matched(Micros now) {
     anchorAt_ = now;
     anchorRecorded_ = Micros(entries_[next_].micros);
     ++next_;
+    ++compared_;
     matched_ = 0;
     SkipEvents();
 }

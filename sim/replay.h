@@ -49,6 +49,9 @@ public:
     // Ends the replay: each sent entry not yet matched becomes a difference.
     void Finish();
     const std::vector<std::string>& Differences() const { return differences_; }
+    // How many of the record's sent entries have been compared so far, and how many it has.
+    std::size_t Compared() const { return compared_; }
+    std::size_t Commands() const { return commands_; }
 
 private:
     void SkipEvents();
@@ -72,6 +75,8 @@ private:
         std::string sent;     // the console's frame so far
     };
     std::optional<WrongFrame> wrong_;
+    std::size_t compared_ = 0;
+    std::size_t commands_ = 0;
     Micros anchorAt_{0};       // when the last sent entry was matched in the replay
     Micros anchorRecorded_{0}; // its time in the record
     std::vector<std::string> differences_;

@@ -46,6 +46,9 @@ public:
 
     std::uint64_t NoiseSwallowed() const { return noise_ ? noise_->Swallowed() : 0; }
     const std::vector<std::string>& ReplayDifferences() const;
+    // How many of the record's commands (sent entries) the replay has compared, of how many.
+    std::size_t ReplayCompared() const { return replay_ ? replay_->Compared() : 0; }
+    std::size_t ReplayCommands() const { return replay_ ? replay_->Commands() : 0; }
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -375,6 +375,24 @@ private Q_SLOTS:
         QVERIFY(LinkGone(dir.filePath("tty")));
     }
 
+    // A replay that a signal stops says what it compared so far and does not end in success.
+    void replayStoppedBySignal() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        QVERIFY(WriteFile(dir.filePath("record"), "0.000 > <getPos;>\n5.000 < <X_pos=1;>\n"
+                                                  "900.000 > <setOut1;>\n"));
+        SimProcess sim;
+        QVERIFY(sim.serve(link, {"--replay", dir.filePath("record")}));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        QCOMPARE(client.readPackets(1), std::vector<std::string>{"X_pos=1;"});
+        QVERIFY(sim.stop(SIGTERM));
+        QCOMPARE(sim.process.exitCode(), 4);
+        QCOMPARE(sim.process.readAllStandardOutput(),
+                 QByteArray("replay: 0 differences in 1 of 2 commands (stopped before its end)\n"));
+    }
+
     void usageErrorExits2() {
         SimProcess sim;
         QVERIFY(sim.start({"--flood", "many"}).isEmpty());
