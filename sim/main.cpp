@@ -85,14 +85,18 @@ int main(int argc, char** argv) {
             trace.reset(std::fopen(options->trace.c_str(), "w"));
             if (!trace) throw std::runtime_error(options->trace + ": " + std::strerror(errno));
         }
+        const auto traceFailed = [&options](int error) {
+            return std::runtime_error(options->trace + ": " + std::strerror(error));
+        };
         PtyLink link(options->link);
         Simulator simulator(*options, link);
         if (script) simulator.UseScript(std::move(*script));
         if (record) simulator.UseReplay(std::move(*record));
-        if (trace) simulator.TraceTo(trace.get());
+        if (trace && !simulator.TraceTo(trace.get())) throw traceFailed(simulator.TraceError());
         std::printf("%s\n", link.LinkPath().c_str());
         std::fflush(stdout);
         const Simulator::End end = simulator.Run(endSignals.ReadEnd());
+        if (end == Simulator::End::TraceFailed) throw traceFailed(simulator.TraceError());
         if (end == Simulator::End::HungUp) std::fprintf(stderr, "kavrel-sim: line hung up\n");
         if (options->noise)
             std::fprintf(stderr, "kavrel-sim: noise swallowed %llu packets\n",

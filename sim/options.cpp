@@ -41,9 +41,9 @@ const std::string_view kUsage =
     "  --help                 this text\n"
     "\n"
     "Exit status: 0 after a signal, a hang-up or a replay without differences, 1 when the\n"
-    "terminal, the link or a file cannot be made or read, 2 on a usage error, 3 when a\n"
-    "replay found differences, 4 when a signal or a hang-up ended a replay before the\n"
-    "record's end.\n";
+    "terminal, the link or a file cannot be made, read or written (the trace), 2 on a usage\n"
+    "error, 3 when a replay found differences, 4 when a signal or a hang-up ended a replay\n"
+    "before the record's end.\n";
 
 namespace {
 

@@ -393,6 +393,48 @@ private Q_SLOTS:
                  QByteArray("replay: 0 differences in 1 of 2 commands (stopped before its end)\n"));
     }
 
+    // A trace that cannot be written stops the simulator with the file and the reason: a
+    // device that takes nothing at once, a file that grows past what the system allows (as a
+    // full disk) after some commands.
+    void traceThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("trace");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a device that takes nothing") << "/dev/full"
+                                                     << "No space left on device";
+        QTest::newRow("the file limit reached") << "limited"
+                                                << "File too large";
+    }
+    void traceThatCannotBeWritten() {
+        QFETCH(QString, trace);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        const QString path = trace == "limited" ? dir.filePath("trace.txt") : trace;
+        SimProcess sim;
+        if (trace == "limited") {
+            // At most one block of 1024 bytes; past it a write fails instead of raising SIGXFSZ.
+            sim.process.setProgram("/bin/sh");
+            sim.process.setArguments({"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                      SimProcess::Program(), "--link", link, "--trace", path});
+            sim.process.start();
+            QVERIFY(sim.process.waitForReadyRead(10000));
+            QCOMPARE(sim.process.readLine().trimmed(), QFile::encodeName(link));
+            TtyClient client;
+            QVERIFY(client.open(link));
+            // Until the simulator ends: then the line hangs up.
+            for (int n = 0; n < 100 && client.write("<getPos;>"); ++n)
+                client.readPackets(5);
+        } else {
+            QVERIFY(sim.start({"--link", link, "--trace", path}).isEmpty());
+        }
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 1);
+        const QByteArray errors = sim.errors();
+        QVERIFY2(errors.contains("kavrel-sim: " + QFile::encodeName(path) + ": " + reason.toUtf8()),
+                 errors.constData());
+        QVERIFY(LinkGone(link));
+    }
+
     void usageErrorExits2() {
         SimProcess sim;
         QVERIFY(sim.start({"--flood", "many"}).isEmpty());
