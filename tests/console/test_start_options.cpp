@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using kavrel::ReadStartOptions;
 using kavrel::StartRequest;
 
@@ -97,6 +99,9 @@ private Q_SLOTS:
         QTest::newRow("version") << QStringList{"--version"} << 0 << "kavrel 1." << QString();
         QTest::newRow("bad option")
             << QStringList{"--colour"} << 2 << QString() << "kavrel: Unknown option 'colour'.\n";
+        QTest::newRow("record into a FIFO that no program reads")
+            << QStringList{"--record", "line.fifo"} << 2 << QString()
+            << "kavrel: --record: Cannot record to \"line.fifo\": a FIFO that no program reads\n";
         QTest::newRow("record into a folder that is not there")
             << QStringList{"--record", "/nonexistent-kavrel/line.rec"} << 2 << QString()
             << "kavrel: --record: Cannot record to \"/nonexistent-kavrel/line.rec\": No such file "
@@ -114,6 +119,7 @@ private Q_SLOTS:
         QVERIFY(parameters.open(QIODevice::WriteOnly));
         parameters.write(SampleParameterFile());
         parameters.close();
+        QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("line.fifo")).constData(), 0644) == 0);
         QProcess kavrel;
         kavrel.setWorkingDirectory(folder.path());
         kavrel.start(QStringLiteral(KAVREL_PATH), arguments);
