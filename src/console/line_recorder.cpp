@@ -34,7 +34,8 @@ void LineRecorder::Start(const QString& path) {
 #else
     const std::string name = QFile::encodeName(path).toStdString();
 #endif
-    Stop();
+    // The same file cannot hold the old record's end and the new one's start.
+    if (writer_ && writer_->Names(name)) Stop();
     const std::string header = LineRecordHeader(
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
     std::unique_ptr<RecordWriter> writer;
@@ -44,6 +45,7 @@ void LineRecorder::Start(const QString& path) {
         throw Error(ToCp1251(
             QStringLiteral("Cannot record to \"%1\": %2").arg(path, FromCp1251(failure.what()))));
     }
+    Stop();
     writer_ = std::move(writer);
     path_ = path;
     clock_.start();

@@ -27,10 +27,11 @@ public:
                           std::size_t maxWaiting = RecordWriter::kMaxWaiting);
     ~LineRecorder() override; // stops, writing what has gathered
 
-    // Ends the record in progress, if any, then creates (or empties) the file at path and
-    // writes the header; times count from now. Throws Error naming the file and the reason
-    // (the system's, or that a FIFO has no reader) when the file cannot be created or takes no
-    // header; no record is then in progress.
+    // Starts a record in the file at path: creates (or empties) it and writes the header; times
+    // count from now. The record in progress, if any, ends once the new one has started, its
+    // file complete; it goes on when the new one cannot start. Throws Error naming the file and
+    // the reason (the system's, or that a FIFO has no reader) when the file cannot be created
+    // or takes no header.
     void Start(const QString& path);
     // Writes what has gathered and closes the file; nothing when no record is in progress.
     void Stop();
