@@ -41,6 +41,9 @@ struct LineRecordEntry {
 // The port events the console records.
 inline constexpr std::string_view kCloseEvent = "close"; // the port was closed
 inline constexpr std::string_view kLostEvent = "lost";   // the device went away under the port
+// A command's write failed: its bytes are not recorded as sent, since the controller may not
+// have them; the port's "lost" and "close" follow.
+inline constexpr std::string_view kWriteFailedEvent = "write failed";
 
 // The event of an opened port: "open PORT baud N data N parity P stop S flow F" with the
 // settings' texts (the effective baud rate, the flow-control choice's text).

@@ -308,6 +308,21 @@ private Q_SLOTS:
         QCOMPARE(Flow(ReadRecord(running)), (QStringList{"* open", "< <In4=1;>"}));
     }
 
+    // A command whose write fails (the port closed in its first pause) is not in the record as
+    // sent: the controller never had it.
+    void aFailedWriteIsNoSentEntry() {
+        ConsoleFixture console;
+        const QString path = console.folder() + "/line.txt";
+        console.openPort();
+        console.form().StartRecording(path);
+        QTimer::singleShot(30, &console.form(), [&console] { console.port().Close(); });
+        console.click("But_getPos");
+        QVERIFY(!console.port().Connected());
+        console.form().StopRecording();
+        QCOMPARE(ReadRecord(path)[2].bytes, std::string("write failed"));
+        QCOMPARE(Flow(ReadRecord(path)), (QStringList{"* open", "* close", "* write", "* lost"}));
+    }
+
     void cancelledRecordsNothing() {
         ConsoleFixture console;
         console.form().ChooseRecordFile = [] { return QString(); };
