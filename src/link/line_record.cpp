@@ -12,6 +12,8 @@ namespace kavrel {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+// The first line of every record, before its version.
+constexpr std::string_view kHeaderStart = "# Kavrel line record ";
 
 // Bytes 32 to 126 but "\" go into the record as they are.
 constexpr bool Plain(unsigned char byte) { return byte >= 32 && byte <= 126 && byte != '\\'; }
@@ -124,10 +126,16 @@ std::string OpenEventText(const PortSettings& settings) {
 }
 
 std::string LineRecordHeader(std::string_view started) {
-    std::string header = "# Kavrel line record 1";
+    std::string header = std::string(kHeaderStart) + "1";
     if (!started.empty()) header.append("; started ").append(started);
     header += '\n';
     return header;
+}
+
+bool StartsAsLineRecord(std::string_view text) {
+    if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+    return text.starts_with(kHeaderStart) && text.size() > kHeaderStart.size() &&
+           text[kHeaderStart.size()] >= '1' && text[kHeaderStart.size()] <= '9';
 }
 
 void AppendEscaped(std::string& out, std::string_view bytes) {

@@ -53,6 +53,10 @@ std::string OpenEventText(const PortSettings& settings);
 // local time the record began as the caller writes it.
 std::string LineRecordHeader(std::string_view started);
 
+// Whether text, a file's start, begins with the first line of a record (LineRecordHeader's,
+// any version and start time), after a UTF-8 byte-order mark if there is one.
+bool StartsAsLineRecord(std::string_view text);
+
 // Appends the bytes in the record's escaped form (no line end) to `out`.
 void AppendEscaped(std::string& out, std::string_view bytes);
 

@@ -1,11 +1,13 @@
 #include "link/record_writer.h"
 
 #include "base/error.h"
+#include "link/line_record.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -246,6 +248,19 @@ void RecordWriter::Finish() {
 bool RecordWriter::Names(const std::string& path) const {
     std::error_code error;
     return std::filesystem::equivalent(shared_->path, FsPath(path), error);
+}
+
+std::optional<std::string> RecordTargetRefusal(const std::string& path, bool replace) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(FsPath(path), error);
+    if (std::filesystem::is_character_file(status)) return path + " is a device, not a file";
+    if (!std::filesystem::is_regular_file(status) || replace) return std::nullopt;
+    std::ifstream file(FsPath(path), std::ios::binary);
+    std::string start(64, '\0');
+    file.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(file.gcount()));
+    if (StartsAsLineRecord(start)) return std::nullopt;
+    return path + " exists and is no line record (--record-replace replaces it)";
 }
 
 } // namespace kavrel

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -70,5 +71,13 @@ private:
     std::thread thread_;
     bool finished_ = false;
 };
+
+// Why the start-up option --record must not record into path, or nothing when it may: a
+// character device (a terminal, the serial port's own device, /dev/null) is refused, and an
+// existing regular file that is no line record (its first line not the header of
+// LineRecordHeader) unless replace is given, since the option has no dialog to ask whether it
+// may replace the file. A missing file, a FIFO and a line record may be recorded into. The
+// reason is one line of code-page text.
+std::optional<std::string> RecordTargetRefusal(const std::string& path, bool replace);
 
 } // namespace kavrel
