@@ -248,19 +248,27 @@ private Q_SLOTS:
     }
 
     // A write that fails later (the disk full, the file too large) ends the record with the
-    // error box, once the receive path has returned; reception goes on.
+    // error box and the system's reason, once the receive path has returned; reception goes
+    // on. Each row: how many more bytes the file may take, as a disk that fills takes the
+    // first part of a write and refuses the rest.
+    void aFailedWriteEndsTheRecord_data() {
+        QTest::addColumn<int>("room");
+        QTest::newRow("no byte more") << 0;
+        QTest::newRow("part of the next write") << 10;
+    }
     void aFailedWriteEndsTheRecord() {
+        QFETCH(int, room);
         ConsoleFixture console;
         const QString path = console.folder() + "/line.txt";
         console.openPort();
         console.form().StartRecording(path);
-        // The file may grow no further than its header and the open event: the next write
-        // fails with EFBIG instead of raising SIGXFSZ.
+        // The file may grow no further than its header and room bytes: the write beyond fails
+        // with EFBIG instead of raising SIGXFSZ.
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         rlimit limit = saved;
-        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
+        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + room);
         setrlimit(RLIMIT_FSIZE, &limit);
         console.peer.write("<In1=1;>");
         QTRY_COMPARE(console.boxes.boxes.size(), 1);
