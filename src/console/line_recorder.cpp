@@ -4,7 +4,6 @@
 #include "base/qt/qt_text.h"
 
 #include <QDateTime>
-#include <QFile>
 
 #include <cstring>
 
@@ -29,11 +28,7 @@ std::string LineRecorder::FailureMessage(const QString& reason) const {
 }
 
 void LineRecorder::Start(const QString& path) {
-#ifdef _WIN32
-    const std::string name = ToCp1251(path);
-#else
-    const std::string name = QFile::encodeName(path).toStdString();
-#endif
+    const std::string name = ToFilePath(path);
     // The same file cannot hold the old record's end and the new one's start.
     if (writer_ && writer_->Names(name)) Stop();
     const std::string header = LineRecordHeader(

@@ -5,7 +5,6 @@
 #include "link/record_writer.h"
 
 #include <QCommandLineParser>
-#include <QFile>
 
 namespace kavrel {
 
@@ -94,9 +93,9 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
         if (parser.value(record).isEmpty()) return fail(QStringLiteral("--record needs a file."));
         request.options.record = parser.value(record);
         // Without the dialog that asks before a file is replaced, nothing is replaced unasked.
-        if (const std::optional<std::string> refusal = RecordTargetRefusal(
-                QFile::encodeName(parser.value(record)).toStdString(), parser.isSet(recordReplace)))
-            return fail(QStringLiteral("--record: ") + QFile::decodeName(refusal->c_str()) + u'.');
+        if (const std::optional<std::string> refusal =
+                RecordTargetRefusal(ToFilePath(parser.value(record)), parser.isSet(recordReplace)))
+            return fail(QStringLiteral("--record: ") + FromCp1251(*refusal) + u'.');
     } else if (parser.isSet(recordReplace)) {
         return fail(QStringLiteral("--record-replace goes with --record."));
     }

@@ -1,5 +1,6 @@
 #include "link/record_writer.h"
 
+#include "base/cp1251.h"
 #include "base/error.h"
 #include "link/line_record.h"
 
@@ -13,8 +14,6 @@
 #include <thread>
 
 #ifdef _WIN32
-#include "base/cp1251.h"
-
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -253,14 +252,15 @@ bool RecordWriter::Names(const std::string& path) const {
 std::optional<std::string> RecordTargetRefusal(const std::string& path, bool replace) {
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(FsPath(path), error);
-    if (std::filesystem::is_character_file(status)) return path + " is a device, not a file";
+    if (std::filesystem::is_character_file(status))
+        return cp1251::FromPath(path) + " is a device, not a file";
     if (!std::filesystem::is_regular_file(status) || replace) return std::nullopt;
     std::ifstream file(FsPath(path), std::ios::binary);
     std::string start(64, '\0');
     file.read(start.data(), static_cast<std::streamsize>(start.size()));
     start.resize(static_cast<std::size_t>(file.gcount()));
     if (StartsAsLineRecord(start)) return std::nullopt;
-    return path + " exists and is no line record (--record-replace replaces it)";
+    return cp1251::FromPath(path) + " exists and is no line record (--record-replace replaces it)";
 }
 
 } // namespace kavrel
