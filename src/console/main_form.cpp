@@ -259,6 +259,7 @@ void TForm1::BuildControls() {
 template <class Handler> void TForm1::Guard(Handler&& handler) {
     try {
         handler();
+    } catch (const CommandDropped&) {
     } catch (const Error& failure) {
         ShowErrorBox(failure.what(), failure.Detail());
     } catch (const std::exception& failure) {
@@ -296,7 +297,17 @@ void TForm1::ConnectHandlers() {
     On(button("But_Clear"), &QAbstractButton::clicked, &TForm1::But_ClearClick);
     On(button("But_GET_ALL"), &QAbstractButton::clicked, &TForm1::But_GET_ALLClick);
     On(button("But_getPos"), &QAbstractButton::clicked, &TForm1::But_getPosClick);
-    On(stopButton_, &QAbstractButton::clicked, &TForm1::But_E_STOPClick);
+    // Engaging the emergency stop never waits for its turn behind other clicks; releasing it
+    // is an ordinary click.
+    connect(stopButton_, &QAbstractButton::clicked, this, [this] {
+        if (port_->Connected() && stopButton_->text() == QLatin1String("STOP")) {
+            ++acting_;
+            Guard([this] { But_E_STOPClick(); });
+            --acting_;
+        } else {
+            Act([this] { But_E_STOPClick(); });
+        }
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName("EscapeShortcut");
     escape->setAutoRepeat(false);

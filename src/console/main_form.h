@@ -14,6 +14,8 @@
 // command text -> SendCommand -> the outbox -> ComPort, the only writer to the line. A click
 // handled during a pause of a command runs nested in it (the window handles messages there),
 // at most kMaxNestedActions deep; the outbox writes the commands in the order of their clicks.
+// Engaging the emergency stop overtakes them all: it drops every command not yet written and
+// every click still waiting, and its own command is the next on the line.
 //
 // The window's state lives in its controls, as the operator sees it; besides them there are
 // only the axes' scale factors, WorkDir, LogNextReply, the framer with its unfinished packet
@@ -69,6 +71,10 @@ void SetFieldText(QLineEdit* field, const QString& text);
 // The console's icon, compiled into the program, for the task bar and title bars.
 QIcon ApplicationIcon();
 
+// Thrown by SendCommand when the emergency stop dropped its command; ends the handler
+// silently, since the operator asked for it.
+struct CommandDropped {};
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -79,6 +85,9 @@ public:
     // warns "Порт закрыт!!!"), logs it in commandLog_ unless it is exactly "<getPos;>", pauses
     // 100 ms again. A failed write closes the port and sets statusLabel_ to "Сбой порта!!!".
     // Commands of clicks handled during the pause go out after this one, never before it.
+    // When the emergency stop is engaged during the first pause, the command is dropped
+    // unwritten and unlogged, and SendCommand throws CommandDropped: the rest of the handler
+    // (storing the parameter it sent, say) must not run either.
     void SendCommand(const std::string& text, bool connected);
 
     // How deep operator actions run one inside another: an action handled during a pause of
@@ -184,6 +193,9 @@ private:
     void But_getPosClick();
     void But_E_STOPClick();
     void EscapeKey(); // the emergency stop from the keyboard
+    // Engaging the stop overtakes: every command not yet written and every click still
+    // waiting for its turn is dropped.
+    void DropWaitingCommands();
     void SpeedButton11Click();
 
     QLineEdit* Edit(Axis axis, int row) const;
@@ -224,6 +236,7 @@ private:
     };
     std::deque<OutgoingCommand> outbox_; // commands in their first pause, oldest first
     std::uint64_t lastTicket_ = 0;
+    std::uint64_t droppedBefore_ = 0; // tickets below it were dropped by the emergency stop
     std::deque<std::function<void()>> waitingActions_; // clicks beyond kMaxNestedActions
     int acting_ = 0;                                   // operator actions running now
     bool closePause_ = false;                          // the toggle waits before it closes the port
