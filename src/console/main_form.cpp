@@ -32,6 +32,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -376,7 +377,13 @@ void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
     FlushReplies();
     QString line = FromCp1251(text);
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The pane stays editable, but Undo and Redo are for the operator's own edits: what the
+    // program appends never comes off again that way. Turning the history off for the append
+    // also forgets the edits before it, which could otherwise be undone around the new line.
+    QTextDocument* const document = pane->document();
+    document->setUndoRedoEnabled(false);
     pane->appendPlainText(line);
+    document->setUndoRedoEnabled(true);
 }
 
 // statusLabel_ grows to the right with its text, as designed. A stand-in font wider than the
