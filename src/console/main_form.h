@@ -30,6 +30,7 @@
 
 #include "axes/axis_table.h"
 #include "axes/scale.h"
+#include "console/held_key.h"
 #include "link/command_history.h"
 #include "link/framer.h"
 #include "link/replies.h"
@@ -152,6 +153,7 @@ private:
 
     // Error box, warnings and the log panes (main_form.cpp).
     void ShowErrorBox(const std::string& message, const std::string& detail = {});
+    void TakeEscapeThatWaited(); // before a box: an Esc pressed while the window was busy
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
     void Memo1ContextMenu(const QPoint& pos);
@@ -228,6 +230,7 @@ private:
     ScaleTable scales_{};
     std::string workDir_;
     bool logNextReply_ = false;
+    HeldKey enterKey_; // tells a held Enter's repeats from the operator's presses
 
     struct OutgoingCommand {
         std::uint64_t ticket = 0;
