@@ -2,7 +2,7 @@
 // TForm1, the console's one window.
 //
 // Received bytes: ComPort (reads on a thread of its own, hands the reads over in order, drops
-// bytes of value 0) -> framer_ (framer_) cuts them into packets in batches of 1024
+// bytes of value 0) -> framer_ (ComDataPacket1) cuts them into packets in batches of 1024
 // bytes and keeps an unfinished one across reads until the port closes -> the reply
 // interpretation in the core decides what each packet means the moment it arrives and collects
 // the outcome in pendingReplies_ -> FlushReplies applies what was received in the last few
@@ -99,7 +99,6 @@ public:
     void UseStartOptions(const StartOptions& options);
 
     const std::string& WorkDir() const { return workDir_; }
-    bool LogNextReply() const { return logNextReply_; }
 
     // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks ChooseLogFile for
     // a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
@@ -167,11 +166,11 @@ private:
     // Port and raw command line (form_link.cpp).
     void WriteWaitingCommands(std::uint64_t ticket); // the outbox up to ticket, oldest first
     void WriteCommand(const std::string& text, bool connected);
-    void Button_OpenClick();
+    void Button_OpenClick(); // "Open" / "Close"
     void ComPortOpen();
     void ComPortClose();
     void ComPortLost();
-    void Button_SendClick();
+    void Button_SendClick();    // "Send"
     bool Edit_DataKey(int key); // Up and Down step through commandHistory_; true when taken
 
     // Received packets (form_replies.cpp).
@@ -179,26 +178,26 @@ private:
     void FlushReplies();
 
     // Port settings (form_settings.cpp).
-    void Button_SettingsClick();
-    void Bt_StoreClick();
-    void Bt_LoadClick();
+    void Button_SettingsClick(); // "Settings"
+    void Bt_StoreClick();        // "Save"
+    void Bt_LoadClick();         // "Load"
 
     // Axis parameter commands (form_axes.cpp).
     void CaptionClick(Axis axis, int row);
-    void ImportClick(Axis axis);
+    void ImportClick(Axis axis); // "Импорт"
 
     // Machine control panel (form_panel.cpp).
     void OutBoxClick(int n, bool checked); // checked: the box's tick as the click left it
-    void HomeClick(Axis axis);
-    void But_ClearClick();
-    void But_GET_ALLClick();
-    void But_getPosClick();
-    void But_E_STOPClick();
-    void EscapeKey(); // the emergency stop from the keyboard
+    void HomeClick(Axis axis);             // "Базировать" (SpeedButton6, 4, 2, 1, 9)
+    void But_ClearClick();                 // "Clean"
+    void But_GET_ALLClick();               // "Show all"
+    void But_getPosClick();                // "Показать координаты"
+    void But_E_STOPClick();                // "STOP" / "START"
+    void EscapeKey();                      // the emergency stop from the keyboard
     // Engaging the stop overtakes: every command not yet written and every click still
     // waiting for its turn is dropped.
     void DropWaitingCommands();
-    void SpeedButton11Click();
+    void SpeedButton11Click(); // "Reset"
 
     QLineEdit* Edit(Axis axis, int row) const;
 
