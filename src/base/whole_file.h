@@ -71,17 +71,18 @@ struct UpdateOptions {
 //
 // POSIX:
 // - A symbolic link is followed to its target, which gets the new content; the link stays.
-// - The new content takes the mode of the file it replaces, and its owner and group where the
-//   writer may hand them over.
+// - The stored file keeps its mode, its owner and its group. A new file beside it can take
+//   them only where the writer is root, or is the owner and a member of the file's group;
+//   any other writer (another member of the group) rewrites the file in place, as below.
 // - A file that exists but is no regular file, is larger than kMaxWholeFileSize or cannot be
 //   read fails at once, and is never opened in a way that could wait. A file that the writer
 //   may not write fails when update wants to change it (root may write any file).
 // - The new content goes to a new file beside the old one, is flushed, and is renamed over it,
 //   so a reader, a crash or a power cut finds the old content or the new one. Where no new file
-//   can be made beside it (a folder without write access) but the file itself is writable, the
-//   file is rewritten in place and flushed instead: that store is not atomic, and a crash in
-//   the middle of it can leave the file cut short. A missing file in such a folder fails,
-//   naming the folder.
+//   can be made beside it (a folder without write access), or none can take the file's owner
+//   and group, but the file itself is writable, the file is rewritten in place and flushed
+//   instead: that store is not atomic, and a crash in the middle of it can leave the file cut
+//   short. A missing file in such a folder fails, naming the folder.
 // - An advisory lock (flock) on the file is held from the read to the rename, so two stores,
 //   also of two programs, run one after the other and neither loses the other's change; a
 //   store of a missing file holds the lock of its folder instead, so that two stores that

@@ -137,14 +137,16 @@ private:
     int fd_;
 };
 
-// Gives the new file the mode of the file it replaces; only a privileged writer can hand the
-// file back to its owner, anyone else keeps the mode alone.
-bool TakePermissions(int fd, const struct stat& old) {
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return false;
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-        [[maybe_unused]] const int owned = ::fchown(fd, old.st_uid, old.st_gid);
-    }
-    return true;
+// Gives the new file fd the owner and group of the file old that it replaces. False, with errno
+// set, when the writer may not: only root hands a file to another owner, and only root or a
+// member of a group gives a file of its own that group.
+bool TakeOwner(int fd, const struct stat& old) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return false;
+    if (made.st_uid == old.st_uid && made.st_gid == old.st_gid) return true;
+    const uid_t owner = made.st_uid == old.st_uid ? static_cast<uid_t>(-1) : old.st_uid;
+    const gid_t group = made.st_gid == old.st_gid ? static_cast<gid_t>(-1) : old.st_gid;
+    return ::fchown(fd, owner, group) == 0;
 }
 
 // Whether an error of making a file means that the folder forbids new files.
@@ -153,13 +155,15 @@ bool FolderForbids(int error) { return error == EACCES || error == EPERM || erro
 // How storing through a new file beside the old one went.
 struct NewFileOutcome {
     std::optional<FileFailure> failure;
-    bool noRoom = false; // the folder forbids a new file; nothing was changed
-    int cause = 0;       // why, when noRoom
+    // No new file can stand in for the old one: the folder forbids a new file, or the writer
+    // cannot give it the old one's owner and group. Nothing was changed.
+    bool noStandIn = false;
+    int cause = 0; // why, when noStandIn
 };
 
-// Puts content in the file at path through a new file beside it that takes the mode of old
-// (when given), is flushed and then renamed over path; the folder is flushed afterwards. On
-// failure the file is as it was and no new file is left behind.
+// Puts content in the file at path through a new file beside it that takes the owner, group
+// and mode of old (when given), is flushed and then renamed over path; the folder is flushed
+// afterwards. On failure the file is as it was and no new file is left behind.
 NewFileOutcome StoreThroughNewFile(const std::string& path, std::string_view content,
                                    const struct stat* old) {
     RemoveStaleTempFiles(path);
@@ -178,7 +182,14 @@ NewFileOutcome StoreThroughNewFile(const std::string& path, std::string_view con
         if (cause == 0) cause = errno;
         return false;
     };
-    bool ok = (old == nullptr || TakePermissions(fd, *old)) || failed();
+    // The owner and group go first, since a change of them clears the set-id bits of the mode.
+    if (old != nullptr && !TakeOwner(fd, *old)) {
+        const int why = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return {std::nullopt, true, why};
+    }
+    bool ok = (old == nullptr || ::fchmod(fd, old->st_mode & 07777) == 0) || failed();
     ok = ok && ((WriteAll(fd, content) && ::fsync(fd) == 0) || failed());
     ok = (::close(fd) == 0 || failed()) && ok;
     ok = ok && (std::rename(temp.c_str(), path.c_str()) == 0 || failed());
@@ -198,7 +209,8 @@ NewFileOutcome StoreThroughNewFile(const std::string& path, std::string_view con
 }
 
 // Rewrites the open file fd with content and flushes it: for a file whose folder forbids a new
-// file beside it. Not atomic: a failure or a crash in the middle can leave the file cut short.
+// file beside it, or that no new file can stand in for with its owner and group. Not atomic: a
+// failure or a crash in the middle can leave the file cut short.
 std::optional<FileFailure> StoreInPlace(int fd, const std::string& path, std::string_view content) {
     std::size_t done = 0;
     while (done < content.size()) {
@@ -261,7 +273,7 @@ Attempt StoreNewFile(const std::string& target, const FileUpdate& update,
     const std::optional<std::string> content = update(FileContent{ReadOutcome::Missing, {}, {}});
     if (!content) return {};
     NewFileOutcome stored = StoreThroughNewFile(target, *content, nullptr);
-    if (stored.noRoom) return {false, FileFailure{folderPath, SystemReason(stored.cause)}};
+    if (stored.noStandIn) return {false, FileFailure{folderPath, SystemReason(stored.cause)}};
     return {false, std::move(stored.failure)};
 }
 
@@ -296,7 +308,7 @@ Attempt StoreExistingFile(const std::string& target, const FileUpdate& update,
     if (!content) return {};
     if (writeError != 0) return {false, FileFailure{target, SystemReason(writeError)}};
     NewFileOutcome stored = StoreThroughNewFile(target, *content, &opened);
-    if (stored.noRoom) return {false, StoreInPlace(fd, target, *content)};
+    if (stored.noStandIn) return {false, StoreInPlace(fd, target, *content)};
     return {false, std::move(stored.failure)};
 }
 
