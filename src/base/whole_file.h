@@ -34,7 +34,8 @@ struct FileContent {
 // Reads the file at path (code page 1251 bytes; taken as they are on POSIX), sharing it with
 // writers and deleters on Windows. Only a regular file is read, and nothing else is opened in a
 // way that could wait: a pipe without a writer or a device never holds the caller up. Never
-// throws; the outcome tells missing from unreadable, and the reason says why it is unreadable.
+// throws; the outcome tells missing from unreadable, and the reason says why it is unreadable
+// (on Windows "open in another program" when another program holds it without sharing reading).
 FileContent ReadWholeFile(const std::string& path);
 
 // Why a stored file could not be read or stored: the file, or the folder, that refused and the
@@ -93,9 +94,20 @@ struct UpdateOptions {
 //   scheme for the file whose process no longer runs (never one of a running process, never a
 //   file of another name); a leftover that cannot be removed is passed over.
 //
-// Windows: a read-only file or a folder fails; the file is read and replaced through a new file
-// beside it, renamed over it and written through; links are replaced, not followed, and no
-// lock is taken.
+// Windows:
+// - A folder fails, and so does a read-only file when update wants to change it. A link is
+//   replaced, not followed.
+// - The new content goes to a new file beside the old one, with the old one's attributes (a
+//   hidden file stays hidden), and is flushed; ReplaceFileW then puts it in the file's place,
+//   which keeps the file's security descriptor. A missing file is made by renaming the new file
+//   to its name, written through.
+// - Another program that holds the file open so that it cannot be read or replaced is waited
+//   for up to one second, since virus scanners, indexers, backup and sync tools let go soon.
+//   Where it still keeps the file from being replaced but shares writing, the file is
+//   rewritten in place and flushed: that store is not atomic, and a crash in the middle of it
+//   can leave the file cut short. Where it shares neither, the store fails with the reason
+//   "open in another program".
+// - No lock is taken.
 std::optional<FileFailure> UpdateFileContent(const std::string& path, const FileUpdate& update,
                                              UpdateOptions options = {});
 
