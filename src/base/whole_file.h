@@ -107,7 +107,12 @@ struct UpdateOptions {
 //   rewritten in place and flushed: that store is not atomic, and a crash in the middle of it
 //   can leave the file cut short. Where it shares neither, the store fails with the reason
 //   "open in another program".
-// - No lock is taken.
+// - A lock (LockFileEx on the first byte of the hidden file path.lock beside it) is held from
+//   the read to the replacement, so two stores, also of two programs, run one after the other
+//   and neither loses the other's change. The lock file is deleted when the last store that
+//   holds it open closes it. A store waits for the lock up to kStoreLockWaitMs and then fails;
+//   where no lock file can be made (a missing folder, one that takes no new file) or the file
+//   system keeps no locks, it stores without.
 std::optional<FileFailure> UpdateFileContent(const std::string& path, const FileUpdate& update,
                                              UpdateOptions options = {});
 

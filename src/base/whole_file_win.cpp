@@ -157,6 +157,90 @@ OpenFile OpenShared(const std::wstring& target, DWORD access, Clock::time_point 
     }
 }
 
+// The lock that every store of a file takes from reading it to putting the new content in place,
+// so that two stores, also of two consoles, run one after the other and neither loses the other's
+// change: a lock (LockFileEx) on the first byte of the hidden file <file>.lock beside it. The file
+// itself cannot carry the lock, since a file that a store holds open cannot be replaced. Every
+// store opens the lock file to be deleted once the last of them has closed it, so that none stays
+// behind; a store that takes the lock of such a file on its way out lets go and tries again.
+class StoreLock {
+public:
+    StoreLock() = default;
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    ~StoreLock() {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        OVERLAPPED first{};
+        ::UnlockFileEx(file_, 0, 1, 0, &first);
+        ::CloseHandle(file_);
+    }
+
+    // Takes the lock of the file target, trying until deadline. True once it is held, and where
+    // no lock file can be made (a missing folder, or one that takes no new file), so that such a
+    // store goes on without, as on a file system that keeps no locks; false when another store
+    // kept it past the deadline.
+    bool Take(const std::wstring& target, Clock::time_point deadline) {
+        const std::wstring name = target + L".lock";
+        for (;; std::this_thread::sleep_for(kRetryPause)) {
+            const HANDLE file = ::CreateFileW(
+                name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (file == INVALID_HANDLE_VALUE) {
+                // A lock file on its way out refuses to be opened until it has gone.
+                if (!Exists(name)) return true;
+                if (Clock::now() >= deadline) return false;
+                continue;
+            }
+            const Locked locked = LockUntil(file, deadline);
+            if (locked == Locked::No) {
+                ::CloseHandle(file);
+                return false;
+            }
+            if (locked == Locked::Yes && !DeletePending(file)) {
+                file_ = file;
+                return true;
+            }
+            ::CloseHandle(file);
+            if (locked == Locked::NoLocks) return true;
+            if (Clock::now() >= deadline) return false;
+        }
+    }
+
+private:
+    enum class Locked { Yes, No, NoLocks };
+
+    // Locks the first byte of the open lock file, trying until deadline: No when another store
+    // kept it past the deadline, NoLocks on a file system that keeps no locks.
+    static Locked LockUntil(HANDLE file, Clock::time_point deadline) {
+        for (;; std::this_thread::sleep_for(kRetryPause)) {
+            OVERLAPPED first{};
+            if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                             &first)) {
+                return Locked::Yes;
+            }
+            if (::GetLastError() != ERROR_LOCK_VIOLATION) return Locked::NoLocks;
+            if (Clock::now() >= deadline) return Locked::No;
+        }
+    }
+
+    // Whether the last store that held the open lock file has closed it, which deletes it.
+    static bool DeletePending(HANDLE file) {
+        FILE_STANDARD_INFO info{};
+        return ::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+               info.DeletePending;
+    }
+
+    // Whether there is a file of that name, also one on its way out.
+    static bool Exists(const std::wstring& name) {
+        if (::GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+        const DWORD cause = ::GetLastError();
+        return cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND;
+    }
+
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
 // Reads the whole open file from where it stands, up to kMaxWholeFileSize; a pipe or a device is no
 // file of ours, and reading it could wait.
 FileContent ReadOpenFile(HANDLE file) {
@@ -315,6 +399,9 @@ std::optional<FileFailure> UpdateFileContent(const std::string& path, const File
         if (std::optional<FileFailure> failure = MakeFoldersOf(path)) return failure;
     }
     const std::wstring target = cp1251::ToWide(path);
+    StoreLock lock;
+    if (!lock.Take(target, Clock::now() + std::chrono::milliseconds(kStoreLockWaitMs)))
+        return FileFailure{path, std::string(kLocked)};
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     const DWORD cause = exists ? ERROR_SUCCESS : ::GetLastError();

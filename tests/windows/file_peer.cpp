@@ -9,7 +9,7 @@
 //                                      milliseconds when given
 //   file_peer store FOLDER PREFIX ROWS print "ready", wait until the input ends, then store
 //                                      PREFIX_KEY0=1 to PREFIX_KEY<ROWS-1>=1 one after the
-//                                      other into FOLDER\Kavrel.INI
+//                                      other into FOLDER\Kavrel.INI, printing each failure
 //
 // Exits with 0 when it did all that, else with 1 after printing why. FILE and FOLDER are code
 // page 1251 text, as the console takes paths.
@@ -72,15 +72,16 @@ int Hold(const std::string& file, const std::string& share, int ms) {
 int Store(const std::string& folder, const std::string& prefix, int rows) {
     Say("ready");
     WaitForInputEnd(-1);
+    int failed = 0;
     for (int row = 0; row < rows; ++row) {
         try {
             kavrel::WriteParam(folder, "Main", prefix + "_KEY" + std::to_string(row), "1");
         } catch (const kavrel::Error& e) {
             Say(std::string(e.what()) + ": " + e.Detail());
-            return 1;
+            ++failed;
         }
     }
-    return 0;
+    return failed == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -539,6 +539,89 @@ KAVREL_CASE(storeWhileAnotherProgramHoldsTheFile) {
     }
 }
 
+// Two consoles in one folder store row after row at the same time, round after round; every row
+// of both is in the file afterwards.
+KAVREL_CASE(twoConsolesKeepEachOthersStores) {
+    constexpr int kRounds = 5;
+    constexpr int kRows = 10;
+    const std::string old = "[Main]\r\nX_IMP=4000\r\n";
+    std::string lost;
+    std::string failures;
+    for (int round = 0; round < kRounds; ++round) {
+        TempFolder folder;
+        const std::wstring file = folder.wide() + L"\\Kavrel.INI";
+        PutFile(file, old);
+        Peer first({"store", folder.path(), "A", std::to_string(kRows)});
+        Peer second({"store", folder.path(), "B", std::to_string(kRows)});
+        CHECK_EQ(first.FirstLine(), std::string("ready"));
+        CHECK_EQ(second.FirstLine(), std::string("ready"));
+        // Both begin when their inputs close, so that their stores overlap.
+        first.Release();
+        second.Release();
+        CHECK_EQ(first.Wait(), 0);
+        CHECK_EQ(second.Wait(), 0);
+        failures += first.Rest() + second.Rest();
+        const std::string text = FileBytes(file).value_or("missing");
+        for (const char* prefix : {"A", "B"}) {
+            for (int row = 0; row < kRows; ++row) {
+                const std::string key = prefix + std::string("_KEY") + std::to_string(row);
+                if (text.find("\r\n" + key + "=1\r\n") == std::string::npos)
+                    lost += " " + std::to_string(round) + ":" + key;
+            }
+        }
+        CHECK(text.starts_with(old));
+        CHECK(folder.Names() == std::vector<std::wstring>{L"Kavrel.INI"});
+    }
+    CHECK_EQ(failures, std::string());
+    CHECK_EQ(lost, std::string());
+}
+
+// Another program holds the stores' lock of the file (the first byte of the hidden file beside
+// it, <file>.lock) for longer than a store waits: the store fails with its message, says so
+// under it, and leaves the file as it was; once the lock is let go, the store goes through.
+KAVREL_CASE(storeGivesUpOnAHeldLock) {
+    for (const char* name : {"Kavrel.INI", "ComPort.reg"}) {
+        harness::Row(name, [&] {
+            TempFolder folder;
+            const bool ini = std::string_view(name) == "Kavrel.INI";
+            const std::string path = folder.path() + (ini ? "\\Kavrel.INI" : "/Morvik/ComPort.reg");
+            const std::wstring file = Wide(path);
+            // Stores X_IMP, or "Save" of the port: the failure, or an empty text.
+            const auto store = [&](const std::string& value) {
+                return FailureOf([&] {
+                    if (ini) {
+                        WriteParam(folder.path(), "Main", "X_IMP", value);
+                    } else {
+                        PortSettings settings;
+                        settings.port = value;
+                        SaveRegistryCopy(folder.path(), settings);
+                    }
+                });
+            };
+            CHECK_EQ(store(ini ? "4000" : "COM9"), std::string());
+            const std::string before = FileBytes(file).value_or("missing");
+            const HANDLE holder = ::CreateFileW(
+                (file + L".lock").c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            CHECK(holder != INVALID_HANDLE_VALUE);
+            OVERLAPPED first{};
+            CHECK(::LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first));
+
+            const std::string failure = store(ini ? "1" : "COM1");
+            ::CloseHandle(holder);
+            CHECK_EQ(failure, (ini ? "Unable to write to " + path : "Failed to store settings") +
+                                  "\n" + path +
+                                  ": another program has been storing into this file for more "
+                                  "than 2 seconds");
+            CHECK_EQ(FileBytes(file).value_or("missing"), before);
+            CHECK_EQ(store(ini ? "1" : "COM1"), std::string());
+            CHECK(FileBytes(file).value_or("missing") != before);
+            CHECK(folder.Names() == std::vector<std::wstring>{ini ? L"Kavrel.INI" : L"Morvik"});
+        });
+    }
+}
+
 KAVREL_CASE(devicePath) {
     CHECK_EQ(DevicePath("COM4"), std::string("\\\\.\\COM4"));
     CHECK_EQ(DevicePath("COM10"), std::string("\\\\.\\COM10"));
