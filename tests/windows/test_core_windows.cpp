@@ -1,8 +1,8 @@
 // The core as it runs on Windows: the number rules and conversions in the 80-bit extended
 // format of MinGW-w64, the parameter file on a Windows file system, the device name of a
 // port, framing and replies, and the copy of the port settings in the registry and in its
-// file. Run under Wine by scripts/test-windows, against the Wine prefix's own disk and
-// registry.
+// file; stores while another program (file_peer.exe) holds the file open or stores into it too.
+// Run under Wine by scripts/test-windows, against the Wine prefix's own disk and registry.
 
 #include "harness.h"
 
