@@ -4,12 +4,12 @@
 KAVREL_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 KAVREL_BUILD="${KAVREL_BUILD:-$KAVREL_ROOT/build}"
 
-# Packages the console needs to build, run and test (Xvfb and the window manager openbox for
-# the test of the window's frame under a real X server); clang and its sanitizer runtimes for the
-# sanitizer build (scripts/test --sanitize) and the fuzz targets; clang-format for the check
-# of the sources' format.
+# Packages the console needs to build, run and test (Xvfb, the window manager openbox and
+# xdotool for the tests of the window's frame and of held keys under a real X server); clang
+# and its sanitizer runtimes for the sanitizer build (scripts/test --sanitize) and the fuzz
+# targets; clang-format for the check of the sources' format.
 KAVREL_PACKAGES=(cmake g++ make ninja-build pkg-config qt6-base-dev qt6-serialport-dev libgl-dev
-                 libqt6svg6 fonts-liberation xvfb xauth openbox clang libclang-rt-14-dev
+                 libqt6svg6 fonts-liberation xvfb xauth openbox xdotool clang libclang-rt-14-dev
                  clang-format)
 
 # What scripts/test-windows adds: the MinGW-w64 cross compiler, 64-bit Wine, the tools that

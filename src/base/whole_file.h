@@ -34,7 +34,8 @@ struct FileContent {
 // Reads the file at path (code page 1251 bytes; taken as they are on POSIX), sharing it with
 // writers and deleters on Windows. Only a regular file is read, and nothing else is opened in a
 // way that could wait: a pipe without a writer or a device never holds the caller up. Never
-// throws; the outcome tells missing from unreadable, and the reason says why it is unreadable.
+// throws; the outcome tells missing from unreadable, and the reason says why it is unreadable
+// (on Windows "open in another program" when another program holds it without sharing reading).
 FileContent ReadWholeFile(const std::string& path);
 
 // Why a stored file could not be read or stored: the file, or the folder, that refused and the
@@ -71,17 +72,18 @@ struct UpdateOptions {
 //
 // POSIX:
 // - A symbolic link is followed to its target, which gets the new content; the link stays.
-// - The new content takes the mode of the file it replaces, and its owner and group where the
-//   writer may hand them over.
+// - The stored file keeps its mode, its owner and its group. A new file beside it can take
+//   them only where the writer is root, or is the owner and a member of the file's group;
+//   any other writer (another member of the group) rewrites the file in place, as below.
 // - A file that exists but is no regular file, is larger than kMaxWholeFileSize or cannot be
 //   read fails at once, and is never opened in a way that could wait. A file that the writer
 //   may not write fails when update wants to change it (root may write any file).
 // - The new content goes to a new file beside the old one, is flushed, and is renamed over it,
 //   so a reader, a crash or a power cut finds the old content or the new one. Where no new file
-//   can be made beside it (a folder without write access) but the file itself is writable, the
-//   file is rewritten in place and flushed instead: that store is not atomic, and a crash in
-//   the middle of it can leave the file cut short. A missing file in such a folder fails,
-//   naming the folder.
+//   can be made beside it (a folder without write access), or none can take the file's owner
+//   and group, but the file itself is writable, the file is rewritten in place and flushed
+//   instead: that store is not atomic, and a crash in the middle of it can leave the file cut
+//   short. A missing file in such a folder fails, naming the folder.
 // - An advisory lock (flock) on the file is held from the read to the rename, so two stores,
 //   also of two programs, run one after the other and neither loses the other's change; a
 //   store of a missing file holds the lock of its folder instead, so that two stores that
@@ -92,9 +94,25 @@ struct UpdateOptions {
 //   scheme for the file whose process no longer runs (never one of a running process, never a
 //   file of another name); a leftover that cannot be removed is passed over.
 //
-// Windows: a read-only file or a folder fails; the file is read and replaced through a new file
-// beside it, renamed over it and written through; links are replaced, not followed, and no
-// lock is taken.
+// Windows:
+// - A folder fails, and so does a read-only file when update wants to change it. A link is
+//   replaced, not followed.
+// - The new content goes to a new file beside the old one, with the old one's attributes (a
+//   hidden file stays hidden), and is flushed; ReplaceFileW then puts it in the file's place,
+//   which keeps the file's security descriptor. A missing file is made by renaming the new file
+//   to its name, written through.
+// - Another program that holds the file open so that it cannot be read or replaced is waited
+//   for up to one second, since virus scanners, indexers, backup and sync tools let go soon.
+//   Where it still keeps the file from being replaced but shares writing, the file is
+//   rewritten in place and flushed: that store is not atomic, and a crash in the middle of it
+//   can leave the file cut short. Where it shares neither, the store fails with the reason
+//   "open in another program".
+// - A lock (LockFileEx on the first byte of the hidden file path.lock beside it) is held from
+//   the read to the replacement, so two stores, also of two programs, run one after the other
+//   and neither loses the other's change. The lock file is deleted when the last store that
+//   holds it open closes it. A store waits for the lock up to kStoreLockWaitMs and then fails;
+//   where no lock file can be made (a missing folder, one that takes no new file) or the file
+//   system keeps no locks, it stores without.
 std::optional<FileFailure> UpdateFileContent(const std::string& path, const FileUpdate& update,
                                              UpdateOptions options = {});
 

@@ -31,8 +31,17 @@ void TForm1::SendCommand(const std::string& text, bool connected) {
     const std::uint64_t ticket = ++lastTicket_;
     outbox_.push_back(OutgoingCommand{ticket, text, connected});
     Delay(100);
+    if (ticket < droppedBefore_) throw CommandDropped{};
     WriteWaitingCommands(ticket);
     Delay(100);
+}
+
+// The stop's own command takes the next ticket; everything before it that has not gone out
+// goes nowhere: neither before the stop nor after it.
+void TForm1::DropWaitingCommands() {
+    droppedBefore_ = lastTicket_ + 1;
+    outbox_.clear();
+    waitingActions_.clear();
 }
 
 void TForm1::WriteWaitingCommands(std::uint64_t ticket) {
@@ -43,8 +52,10 @@ void TForm1::WriteWaitingCommands(std::uint64_t ticket) {
         due.push_back(std::move(outbox_.front()));
         outbox_.pop_front();
     }
-    for (const OutgoingCommand& command : due)
-        WriteCommand(command.text, command.connected);
+    for (const OutgoingCommand& command : due) {
+        // A box of an earlier command may have let the stop in meanwhile.
+        if (command.ticket >= droppedBefore_) WriteCommand(command.text, command.connected);
+    }
 }
 
 void TForm1::WriteCommand(const std::string& text, bool connected) {

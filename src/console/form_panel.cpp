@@ -44,6 +44,7 @@ void TForm1::But_E_STOPClick() {
     // The caption changes before the command goes out, so a nested second click reads it.
     if (stopButton_->text() == QLatin1String("STOP")) {
         stopButton_->setText("START");
+        DropWaitingCommands();
         SendCommand(std::string(kEStopOn), port_->Connected());
     } else {
         stopButton_->setText("STOP");

@@ -79,6 +79,9 @@ void TForm1::FlushReplies() {
                 new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kApplicationTitle),
                                 QString(), QMessageBox::Ok, this);
             packetErrorBox_->setModal(false);
+            // It comes unasked, in the middle of the operator's work: the main window keeps the
+            // keyboard, so Esc stays the emergency stop rather than closing the box.
+            packetErrorBox_->setAttribute(Qt::WA_ShowWithoutActivating);
             packetErrorBox_->setObjectName("PacketErrorBox");
         }
         packetErrorBox_->setText(FromCp1251(ErrorBoxText(outcome.failures.back())));

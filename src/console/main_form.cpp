@@ -13,6 +13,7 @@
 #include "link/qt/com_port.h"
 #include "link/qt/line_lamps.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -32,6 +33,7 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -131,21 +133,25 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     return widget;
 }
 
-// Calls back whenever the window it watches is exposed.
-class ExposeWatch : public QObject {
+// Shows every event of what it watches to watch, which returns true to take the event.
+class EventWatch : public QObject {
 public:
-    ExposeWatch(QObject* parent, std::function<void()> exposed)
-        : QObject(parent), exposed_(std::move(exposed)) {}
+    EventWatch(QObject* parent, std::function<bool(QEvent*)> watch)
+        : QObject(parent), watch_(std::move(watch)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Expose) exposed_();
-        return QObject::eventFilter(watched, event);
+        return watch_(event) || QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> exposed_;
+    std::function<bool(QEvent*)> watch_;
 };
+
+bool IsEnter(const QEvent* event) {
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
 
 } // namespace
 
@@ -175,6 +181,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
             this, [this, message] { ShowErrorBox(message); }, Qt::QueuedConnection);
     };
     ConnectHandlers();
+    // Every release of Enter counts, in whichever window it lands (a box that opened while the
+    // key was down takes it), or the next press would pass for a repeat.
+    qApp->installEventFilter(new EventWatch(this, [this](QEvent* event) {
+        if (event->type() == QEvent::KeyRelease && IsEnter(event))
+            enterKey_.Release(static_cast<QKeyEvent*>(event)->timestamp());
+        return false;
+    }));
     new LineLamps(*port_, lamps_, this);
     ChooseLogFile = [this](QWidget*) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
@@ -259,6 +272,7 @@ void TForm1::BuildControls() {
 template <class Handler> void TForm1::Guard(Handler&& handler) {
     try {
         handler();
+    } catch (const CommandDropped&) {
     } catch (const Error& failure) {
         ShowErrorBox(failure.what(), failure.Detail());
     } catch (const std::exception& failure) {
@@ -296,7 +310,17 @@ void TForm1::ConnectHandlers() {
     On(button("But_Clear"), &QAbstractButton::clicked, &TForm1::But_ClearClick);
     On(button("But_GET_ALL"), &QAbstractButton::clicked, &TForm1::But_GET_ALLClick);
     On(button("But_getPos"), &QAbstractButton::clicked, &TForm1::But_getPosClick);
-    On(stopButton_, &QAbstractButton::clicked, &TForm1::But_E_STOPClick);
+    // Engaging the emergency stop never waits for its turn behind other clicks; releasing it
+    // is an ordinary click.
+    connect(stopButton_, &QAbstractButton::clicked, this, [this] {
+        if (port_->Connected() && stopButton_->text() == QLatin1String("STOP")) {
+            ++acting_;
+            Guard([this] { But_E_STOPClick(); });
+            --acting_;
+        } else {
+            Act([this] { But_E_STOPClick(); });
+        }
+    });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName("EscapeShortcut");
     escape->setAutoRepeat(false);
@@ -346,10 +370,43 @@ QLineEdit* TForm1::Edit(Axis axis, int row) const { return axisFields_[AxisIndex
 // The failure's detail stands under its message as informative text, so the box keeps its one
 // button and the operator reads it without opening anything.
 void TForm1::ShowErrorBox(const std::string& message, const std::string& detail) {
+    TakeEscapeThatWaited();
     QMessageBox box(QMessageBox::Critical, Utf8(kApplicationTitle),
                     FromCp1251(ErrorBoxText(message)), QMessageBox::Ok, this);
     if (!detail.empty()) box.setInformativeText(FromCp1251(detail));
     box.exec();
+}
+
+// The window may have been busy before the box (a store waiting for another program's lock):
+// the keys and clicks of that time wait for it, and the box, the active window once shown,
+// would take them. They are handled first: an Esc among them engages the emergency stop, and
+// whatever else came goes where the box would have sent it: nowhere.
+void TForm1::TakeEscapeThatWaited() {
+    bool escape = false;
+    EventWatch watch(nullptr, [&escape](QEvent* event) {
+        if (escape) return false;
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            escape = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+            return true;
+        default:
+            return false;
+        }
+    });
+    qApp->installEventFilter(&watch);
+    // The window system's events reach the toolkit's queue in the first pass and are handled
+    // in the second.
+    for (int pass = 0; pass < 2 && !escape; ++pass)
+        QCoreApplication::processEvents();
+    qApp->removeEventFilter(&watch);
+    if (escape) EscapeKey();
 }
 
 void TForm1::ShowWarning(std::string_view utf8Text) {
@@ -365,7 +422,13 @@ void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
     FlushReplies();
     QString line = FromCp1251(text);
     line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // The pane stays editable, but Undo and Redo are for the operator's own edits: what the
+    // program appends never comes off again that way. Turning the history off for the append
+    // also forgets the edits before it, which could otherwise be undone around the new line.
+    QTextDocument* const document = pane->document();
+    document->setUndoRedoEnabled(false);
     pane->appendPlainText(line);
+    document->setUndoRedoEnabled(true);
 }
 
 // statusLabel_ grows to the right with its text, as designed. A stand-in font wider than the
@@ -450,8 +513,11 @@ void TForm1::showEvent(QShowEvent* event) {
         fitted_ = true;
         FitOnItsScreen();
         // The window is exposed once the window manager has taken it, with its frame.
-        windowHandle()->installEventFilter(new ExposeWatch(this, [this] {
-            QMetaObject::invokeMethod(this, &TForm1::FitAgainWithItsFrame, Qt::QueuedConnection);
+        windowHandle()->installEventFilter(new EventWatch(this, [this](QEvent* event) {
+            if (event->type() == QEvent::Expose)
+                QMetaObject::invokeMethod(this, &TForm1::FitAgainWithItsFrame,
+                                          Qt::QueuedConnection);
+            return false;
         }));
     }
 }
@@ -472,17 +538,17 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-// A held Enter presses once: its auto-repeated presses are taken and do nothing, in a field or
-// a check box (which press "Send") as on a focused button (which would click itself again).
+// A held Enter presses once: the presses the keyboard repeats are taken and do nothing, in a
+// field or a check box (which press "Send") as on a focused button (which would click itself
+// again). HeldKey tells them from the operator's presses.
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* press = static_cast<QKeyEvent*>(event);
-        const int key = press->key();
-        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
-        if (enter && press->isAutoRepeat()) return true;
+        const bool enter = IsEnter(event);
+        if (enter && !enterKey_.Press(press->timestamp(), press->isAutoRepeat())) return true;
         if (qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched))
             return QMainWindow::eventFilter(watched, event);
-        if (watched == commandLine_ && Edit_DataKey(key)) return true;
+        if (watched == commandLine_ && Edit_DataKey(press->key())) return true;
         if (enter) {
             sendButton_->click();
             return true;

@@ -2,7 +2,7 @@
 // TForm1, the console's one window.
 //
 // Received bytes: ComPort (reads on a thread of its own, hands the reads over in order, drops
-// bytes of value 0) -> framer_ (framer_) cuts them into packets in batches of 1024
+// bytes of value 0) -> framer_ (ComDataPacket1) cuts them into packets in batches of 1024
 // bytes and keeps an unfinished one across reads until the port closes -> the reply
 // interpretation in the core decides what each packet means the moment it arrives and collects
 // the outcome in pendingReplies_ -> FlushReplies applies what was received in the last few
@@ -14,6 +14,8 @@
 // command text -> SendCommand -> the outbox -> ComPort, the only writer to the line. A click
 // handled during a pause of a command runs nested in it (the window handles messages there),
 // at most kMaxNestedActions deep; the outbox writes the commands in the order of their clicks.
+// Engaging the emergency stop overtakes them all: it drops every command not yet written and
+// every click still waiting, and its own command is the next on the line.
 //
 // The window's state lives in its controls, as the operator sees it; besides them there are
 // only the axes' scale factors, WorkDir, LogNextReply, the framer with its unfinished packet
@@ -28,6 +30,7 @@
 
 #include "axes/axis_table.h"
 #include "axes/scale.h"
+#include "console/held_key.h"
 #include "link/command_history.h"
 #include "link/framer.h"
 #include "link/replies.h"
@@ -69,6 +72,10 @@ void SetFieldText(QLineEdit* field, const QString& text);
 // The console's icon, compiled into the program, for the task bar and title bars.
 QIcon ApplicationIcon();
 
+// Thrown by SendCommand when the emergency stop dropped its command; ends the handler
+// silently, since the operator asked for it.
+struct CommandDropped {};
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -79,6 +86,9 @@ public:
     // warns "Порт закрыт!!!"), logs it in commandLog_ unless it is exactly "<getPos;>", pauses
     // 100 ms again. A failed write closes the port and sets statusLabel_ to "Сбой порта!!!".
     // Commands of clicks handled during the pause go out after this one, never before it.
+    // When the emergency stop is engaged during the first pause, the command is dropped
+    // unwritten and unlogged, and SendCommand throws CommandDropped: the rest of the handler
+    // (storing the parameter it sent, say) must not run either.
     void SendCommand(const std::string& text, bool connected);
 
     // How deep operator actions run one inside another: an action handled during a pause of
@@ -89,7 +99,6 @@ public:
     void UseStartOptions(const StartOptions& options);
 
     const std::string& WorkDir() const { return workDir_; }
-    bool LogNextReply() const { return logNextReply_; }
 
     // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks ChooseLogFile for
     // a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
@@ -143,6 +152,7 @@ private:
 
     // Error box, warnings and the log panes (main_form.cpp).
     void ShowErrorBox(const std::string& message, const std::string& detail = {});
+    void TakeEscapeThatWaited(); // before a box: an Esc pressed while the window was busy
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
     void Memo1ContextMenu(const QPoint& pos);
@@ -156,11 +166,11 @@ private:
     // Port and raw command line (form_link.cpp).
     void WriteWaitingCommands(std::uint64_t ticket); // the outbox up to ticket, oldest first
     void WriteCommand(const std::string& text, bool connected);
-    void Button_OpenClick();
+    void Button_OpenClick(); // "Open" / "Close"
     void ComPortOpen();
     void ComPortClose();
     void ComPortLost();
-    void Button_SendClick();
+    void Button_SendClick();    // "Send"
     bool Edit_DataKey(int key); // Up and Down step through commandHistory_; true when taken
 
     // Received packets (form_replies.cpp).
@@ -168,23 +178,26 @@ private:
     void FlushReplies();
 
     // Port settings (form_settings.cpp).
-    void Button_SettingsClick();
-    void Bt_StoreClick();
-    void Bt_LoadClick();
+    void Button_SettingsClick(); // "Settings"
+    void Bt_StoreClick();        // "Save"
+    void Bt_LoadClick();         // "Load"
 
     // Axis parameter commands (form_axes.cpp).
     void CaptionClick(Axis axis, int row);
-    void ImportClick(Axis axis);
+    void ImportClick(Axis axis); // "Импорт"
 
     // Machine control panel (form_panel.cpp).
     void OutBoxClick(int n, bool checked); // checked: the box's tick as the click left it
-    void HomeClick(Axis axis);
-    void But_ClearClick();
-    void But_GET_ALLClick();
-    void But_getPosClick();
-    void But_E_STOPClick();
-    void EscapeKey(); // the emergency stop from the keyboard
-    void SpeedButton11Click();
+    void HomeClick(Axis axis);             // "Базировать" (SpeedButton6, 4, 2, 1, 9)
+    void But_ClearClick();                 // "Clean"
+    void But_GET_ALLClick();               // "Show all"
+    void But_getPosClick();                // "Показать координаты"
+    void But_E_STOPClick();                // "STOP" / "START"
+    void EscapeKey();                      // the emergency stop from the keyboard
+    // Engaging the stop overtakes: every command not yet written and every click still
+    // waiting for its turn is dropped.
+    void DropWaitingCommands();
+    void SpeedButton11Click(); // "Reset"
 
     QLineEdit* Edit(Axis axis, int row) const;
 
@@ -216,6 +229,7 @@ private:
     ScaleTable scales_{};
     std::string workDir_;
     bool logNextReply_ = false;
+    HeldKey enterKey_; // tells a held Enter's repeats from the operator's presses
 
     struct OutgoingCommand {
         std::uint64_t ticket = 0;
@@ -224,6 +238,7 @@ private:
     };
     std::deque<OutgoingCommand> outbox_; // commands in their first pause, oldest first
     std::uint64_t lastTicket_ = 0;
+    std::uint64_t droppedBefore_ = 0; // tickets below it were dropped by the emergency stop
     std::deque<std::function<void()>> waitingActions_; // clicks beyond kMaxNestedActions
     int acting_ = 0;                                   // operator actions running now
     bool closePause_ = false;                          // the toggle waits before it closes the port

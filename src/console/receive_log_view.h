@@ -56,7 +56,6 @@ public:
     qsizetype lineLength(qsizetype index) const;
     // Every line kept as its code-page 1251 bytes, the lines joined by LF: the pane's text.
     std::string text() const;
-    qsizetype textSize() const { return store_.TextSize(); }             // characters kept
     qsizetype topLine() const { return top_.line - store_.FirstLine(); } // the line at the top
     int topRow() const { return top_.row; } // its rows scrolled out above the pane
 

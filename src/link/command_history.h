@@ -23,8 +23,6 @@ public:
     // text kept at the first Up. Returns `current` unchanged when not stepping.
     std::string Down(const std::string& current);
 
-    std::size_t Size() const { return commands_.size(); }
-
 private:
     std::vector<std::string> commands_; // oldest first
     std::size_t position_ = 0;          // the command shown; commands_.size() is the typed line

@@ -8,8 +8,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -64,8 +66,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("outputs 3, 4, 3") << QStringList{"OutBox3", "OutBox4", "OutBox3"}
                                          << QByteArray("<setOut3;><setOut4;><resetOut3;>");
-        QTest::newRow("homing, then the emergency stop")
-            << QStringList{"SpeedButton6", "But_E_STOP"} << QByteArray("<X_goHOME;><E_STOP_ON;>");
+        QTest::newRow("homing, then the emergency stop released")
+            << QStringList{"But_E_STOP", "SpeedButton6", "But_E_STOP"}
+            << QByteArray("<E_STOP_ON;><X_goHOME;><E_STOP_OFF;>");
         QTest::newRow("five commands")
             << QStringList{"SpeedButton11", "OutBox1", "But_getPos", "SpeedButton9", "OutBox1"}
             << QByteArray("<RESET;><setOut1;><getPos;><B_goHOME;>"
@@ -182,6 +185,63 @@ private Q_SLOTS:
                  bytes);
         QCOMPARE(console.get<QAbstractButton>("But_E_STOP")->text(), caption);
         QCOMPARE(console.boxes.texts(), boxes);
+    }
+
+    // Engaging the stop overtakes: the clicks before it that have not gone out yet, those
+    // pausing and those waiting beyond the nesting bound alike, are dropped, and the stop is
+    // the next command on the line, alone and once. A release is an ordinary command again.
+    void emergencyStopOvertakesWaitingCommands_data() {
+        QTest::addColumn<int>("homingClicks");
+        QTest::addColumn<bool>("byKey");
+        for (const int clicks : {0, 4, 8}) {
+            QTest::addRow("%d commands waiting, \"STOP\" clicked", clicks) << clicks << false;
+            QTest::addRow("%d commands waiting, Esc pressed", clicks) << clicks << true;
+        }
+    }
+    void emergencyStopOvertakesWaitingCommands() {
+        QFETCH(int, homingClicks);
+        QFETCH(bool, byKey);
+        ConsoleFixture console;
+        console.form().show();
+        QApplication::setActiveWindow(&console.form());
+        QVERIFY(QTest::qWaitForWindowActive(&console.form()));
+        console.openPort();
+        auto* field = console.get<QLineEdit>("Edit_Data");
+        field->setFocus();
+        QElapsedTimer sinceStop;
+        // Quick clicks, 10 ms apart: each is handled in the first pause of the one before, up
+        // to the nesting bound, and waits for its turn beyond it; the stop comes last.
+        for (int i = 0; i < homingClicks; ++i)
+            QTimer::singleShot(10 * i, &console.form(),
+                               [&console] { console.click("SpeedButton6"); });
+        QTimer::singleShot(10 * homingClicks, &console.form(),
+                           [&console, field, byKey, &sinceStop] {
+                               sinceStop.start();
+                               if (byKey)
+                                   QTest::keyClick(field, Qt::Key_Escape);
+                               else
+                                   console.click("But_E_STOP");
+                           });
+        // The line is watched from the window's own event loop, so that what arrives during
+        // the stop's pauses is seen when it arrives.
+        QByteArray line;
+        qint64 stopWrittenMs = -1;
+        QSocketNotifier arrivals(console.peer.masterFd(), QSocketNotifier::Read);
+        QObject::connect(&arrivals, &QSocketNotifier::activated, &console.form(), [&] {
+            line += console.peer.read();
+            if (stopWrittenMs < 0 && line.contains("<E_STOP_ON;>"))
+                stopWrittenMs = sinceStop.elapsed();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(stopWrittenMs >= 0, 5000);
+        qInfo("%d commands waiting: <E_STOP_ON;> written %lld ms after the stop", homingClicks,
+              static_cast<long long>(stopWrittenMs));
+        QTest::qWait(500);
+        arrivals.setEnabled(false);
+        QCOMPARE(line, QByteArray("<E_STOP_ON;>"));
+        QCOMPARE(console.lines("Memo1"), QStringList{"<E_STOP_ON;>"});
+        QCOMPARE(console.get<QAbstractButton>("But_E_STOP")->text(), QString("START"));
+        console.click("SpeedButton6");
+        QCOMPARE(console.peer.readAtLeast(11), QByteArray("<X_goHOME;>"));
     }
 
     void inputBoxSendsNothingAndFollowsTheNextReport() {

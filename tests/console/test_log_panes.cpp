@@ -13,12 +13,13 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 namespace {
 
-// Opens the pane's context menu as the menu key does, and chooses the entry `entry` in it. Returns
-// the texts of the menu's entries.
+// Opens the pane's context menu as the menu key does, and chooses the entry whose text starts
+// with `entry` in it. Returns the texts of the menu's entries.
 QStringList ChooseInContextMenu(QWidget* pane, const QString& entry) {
     QStringList entries;
     QTimer poll;
@@ -29,9 +30,9 @@ QStringList ChooseInContextMenu(QWidget* pane, const QString& entry) {
         for (QAction* action : menu->actions()) {
             if (action->isSeparator()) continue;
             entries << action->text();
-            if (action->text() == entry) menu->setActiveAction(action);
+            if (action->text().startsWith(entry)) menu->setActiveAction(action);
         }
-        QTest::keyClick(menu, entries.contains(entry) ? Qt::Key_Return : Qt::Key_Escape);
+        QTest::keyClick(menu, menu->activeAction() ? Qt::Key_Return : Qt::Key_Escape);
     });
     poll.start(10);
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(10, 10),
@@ -74,6 +75,41 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), lines);
         QVERIFY(console.boxes.boxes.isEmpty());
+    }
+
+    // The command log stays editable, but Undo and Redo take back only what the operator
+    // typed, never a line the program logged: the log that "Save As…" writes is whole.
+    void undoTakesBackOnlyTheOperatorsEdits_data() {
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("Ctrl+Z") << false;
+        QTest::newRow("Undo in the context menu") << true;
+    }
+    void undoTakesBackOnlyTheOperatorsEdits() {
+        QFETCH(bool, byMenu);
+        ConsoleFixture console;
+        console.openPort();
+        auto* log = console.get<QPlainTextEdit>("Memo1");
+        const auto undo = [log, byMenu] {
+            if (byMenu)
+                ChooseInContextMenu(log, QStringLiteral("&Undo"));
+            else
+                QTest::keyClick(log, Qt::Key_Z, Qt::ControlModifier);
+        };
+        console.click("SpeedButton11");
+        console.click("SpeedButton6");
+        log->setFocus();
+        log->moveCursor(QTextCursor::End);
+        QTest::keyClicks(log, " note");
+        console.click("SpeedButton9");
+        const QStringList logged{"<RESET;>", "<X_goHOME;> note", "<B_goHOME;>"};
+        for (int i = 0; i < 4; ++i)
+            undo();
+        QCOMPARE(console.lines("Memo1"), logged);
+        // What the operator typed after the program's last line is still theirs to take back.
+        log->moveCursor(QTextCursor::End);
+        QTest::keyClicks(log, " more");
+        undo();
+        QCOMPARE(console.lines("Memo1"), logged);
     }
 
     void saveAsCancelledWritesNothing() {

@@ -1,16 +1,15 @@
 // The window's frame on the screen under a real X server and window manager: the real kavrel
 // binary on Xvfb with openbox, at 200 % on a 1920 x 1080 screen, where the window fills the
 // screen and the frame that openbox draws only after the window is shown must fit too, its
-// title bar within reach. Skipped where Xvfb or openbox is missing (scripts/lib.sh installs
-// both).
+// title bar within reach. Skipped where Xvfb, openbox or xdotool is missing (scripts/lib.sh
+// installs them).
 
 #include "support/console_fixture.h"
 #include "support/console_process.h"
+#include "support/x_session.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRect>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,51 +31,19 @@ std::optional<FrameLine> ParseFrameLine(const QString& line) {
                      QMargins(n(11), n(12), n(13), n(14))};
 }
 
-// A program of the X session, ended with the test.
-class SessionProgram {
-public:
-    explicit SessionProgram(const QString& program, const QStringList& arguments,
-                            const QString& display = {}) {
-        if (!display.isEmpty()) {
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("DISPLAY", display);
-            process.setProcessEnvironment(environment);
-        }
-        process.start(program, arguments);
-    }
-    ~SessionProgram() {
-        process.terminate();
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    QProcess process;
-};
-
 } // namespace
 
 class TestWindowFrame : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void titleBarStaysOnTheScreen() {
-        const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        const QString openbox = QStandardPaths::findExecutable("openbox");
-        if (xvfb.isEmpty() || openbox.isEmpty())
-            QSKIP("needs Xvfb and openbox, which scripts/test installs");
-        // -displayfd 1: the server takes a free display and says its number on standard output.
-        SessionProgram server(
-            xvfb, {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1920x1080x24"});
-        QVERIFY(server.process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.process.canReadLine(), 10000);
-        const QString display = ":" + QString::fromLatin1(server.process.readLine()).trimmed();
+        if (const QString missing = XSession::Missing(); !missing.isEmpty())
+            QSKIP(qPrintable("needs " + missing + ", which scripts/test installs"));
+        XSession x("1920x1080x24");
+        QVERIFY(x.Started());
+        const QString display = x.Display();
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        // Openbox runs its start-up command once it manages the screen.
-        const QString ready = folder.filePath("window manager ready");
-        SessionProgram manager(openbox, {"--startup", "touch '" + ready + "'"}, display);
-        QVERIFY(manager.process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(ready), 10000);
 
         QFile parameters(folder.filePath("Kavrel.INI"));
         QVERIFY(parameters.open(QIODevice::WriteOnly));

@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <functional>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -38,6 +39,9 @@ namespace {
 // The user and group "nobody", whom root becomes for the cases of an ordinary user.
 constexpr uid_t kOrdinaryUser = 65534;
 constexpr gid_t kOrdinaryGroup = 65534;
+// Another technician, and a group of the bench that both of them are members of.
+constexpr uid_t kOtherUser = 1000;
+constexpr gid_t kBenchGroup = 1234;
 
 const QByteArray kIniBefore = "[Main]\r\nX_IMP=4000\r\n";
 
@@ -45,6 +49,17 @@ mode_t ModeOf(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return 0;
     return info.st_mode & 07777;
+}
+
+// The owner and group of the file, as "uid:gid".
+QString OwnerOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return "(none)";
+    return QString("%1:%2").arg(info.st_uid).arg(info.st_gid);
+}
+
+bool Chown(const QString& path, uid_t owner, gid_t group) {
+    return ::chown(QFile::encodeName(path).constData(), owner, group) == 0;
 }
 
 bool Chmod(const QString& path, mode_t mode) {
@@ -63,15 +78,17 @@ QString FailureOf(const std::function<void()>& action) {
 }
 
 // Runs action as an ordinary user and returns what it returned: in a child process that has
-// become "nobody" when this test runs as root, else here.
-QString AsOrdinaryUser(const std::function<QString()>& action) {
+// become "nobody", a member of the given groups besides its own, when this test runs as root,
+// else here.
+QString AsOrdinaryUser(const std::function<QString()>& action,
+                       const std::vector<gid_t>& groups = {}) {
     if (::geteuid() != 0) return action();
     int pipe[2];
     if (::pipe(pipe) != 0) return "(no pipe)";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kOrdinaryGroup) != 0 ||
+        if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(kOrdinaryGroup) != 0 ||
             ::setuid(kOrdinaryUser) != 0) {
             ::_exit(2);
         }
@@ -166,30 +183,41 @@ class TestStoredFiles : public QObject {
 private Q_SLOTS:
     // Each row lays out a stored file as a technician may find it and stores into it as an
     // ordinary user; "stored" says whether the store goes through, "mode" the file's mode
-    // after it, and "detail" what a failure says under its message (<file> and <folder> stand
-    // for the stored file and its folder).
+    // after it, "owner" its owner and group after it where the row is about them, and "detail"
+    // what a failure says under its message (<file> and <folder> stand for the stored file and
+    // its folder). In the rows of the bench group the file belongs to that group, of which the
+    // writer is a member, and the folder is writable to the group.
     void storePolicy_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("layout");
         QTest::addColumn<bool>("stored");
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("detail");
+        QTest::addColumn<QString>("owner");
         for (const char* name : {"Kavrel.INI", "ComPort.reg"}) {
             const QString file = QString::fromLatin1(name);
             const auto row = [&file](const char* name) -> QTestData& {
                 return QTest::addRow("%s: %s", qPrintable(file), name) << file;
             };
-            row("a link is written through to its target") << "link" << true << 0644 << QString();
-            row("a file of mode 0600 keeps it") << "0600" << true << 0600 << QString();
-            row("a file of mode 0640 keeps it") << "0640" << true << 0640 << QString();
+            const QString mine = QString("%1:%2").arg(kOrdinaryUser).arg(kBenchGroup);
+            const QString others = QString("%1:%2").arg(kOtherUser).arg(kBenchGroup);
+            row("a link is written through to its target")
+                << "link" << true << 0644 << QString() << QString();
+            row("a file of mode 0600 keeps it") << "0600" << true << 0600 << QString() << QString();
+            row("a file of mode 0640 keeps it") << "0640" << true << 0640 << QString() << QString();
             row("a read-only file is refused")
-                << "0444" << false << 0444 << "<file>: Permission denied";
+                << "0444" << false << 0444 << "<file>: Permission denied" << QString();
             row("a link to a read-only file is refused")
-                << "link to 0444" << false << 0444 << "<target>: Permission denied";
+                << "link to 0444" << false << 0444 << "<target>: Permission denied" << QString();
             row("a writable file in a read-only folder is rewritten in place")
-                << "read-only folder" << true << 0644 << QString();
+                << "read-only folder" << true << 0644 << QString() << QString();
             row("a missing file in a read-only folder is refused, naming the folder")
-                << "read-only folder, no file" << false << 0 << "<folder>: Permission denied";
+                << "read-only folder, no file" << false << 0 << "<folder>: Permission denied"
+                << QString();
+            row("the writer's own file of the bench group keeps its group")
+                << "bench group, the writer's" << true << 0640 << QString() << mine;
+            row("another member's file of the bench group keeps its owner and group")
+                << "bench group, another member's" << true << 0660 << QString() << others;
         }
     }
     void storePolicy() {
@@ -198,6 +226,9 @@ private Q_SLOTS:
         QFETCH(bool, stored);
         QFETCH(int, mode);
         QFETCH(QString, detail);
+        QFETCH(QString, owner);
+        const bool bench = layout.startsWith("bench group");
+        if (bench && ::geteuid() != 0) QSKIP("only root can lay out files of other users");
         QTemporaryDir root;
         QVERIFY(root.isValid());
         const StoredFile stored_(root.path(), file);
@@ -215,8 +246,20 @@ private Q_SLOTS:
             QVERIFY(Chmod(content, mode_t(mode)));
         GiveToOrdinaryUser(root.path());
         if (layout.startsWith("read-only folder")) QVERIFY(Chmod(stored_.Folder(), 0555));
+        if (layout == "bench group, the writer's") {
+            QVERIFY(Chown(content, kOrdinaryUser, kBenchGroup));
+            QVERIFY(Chmod(content, mode_t(mode)));
+        }
+        if (layout == "bench group, another member's") {
+            QVERIFY(Chown(content, kOtherUser, kBenchGroup));
+            QVERIFY(Chmod(content, mode_t(mode)));
+            QVERIFY(Chown(stored_.Folder(), kOtherUser, kBenchGroup));
+            QVERIFY(Chmod(stored_.Folder(), 0770));
+        }
 
-        const QString failure = AsOrdinaryUser([&] { return stored_.Store(); });
+        const QString failure =
+            AsOrdinaryUser([&] { return stored_.Store(); },
+                           bench ? std::vector<gid_t>{kBenchGroup} : std::vector<gid_t>{});
         QVERIFY(Chmod(stored_.Folder(), 0755));
 
         if (stored) {
@@ -231,6 +274,7 @@ private Q_SLOTS:
             if (layout != "read-only folder, no file") QCOMPARE(ReadAll(content), stored_.Before());
         }
         if (mode != 0) QCOMPARE(ModeOf(content), mode_t(mode));
+        if (!owner.isEmpty()) QCOMPARE(OwnerOf(content), owner);
         if (linked) QCOMPARE(QFileInfo(stored_.Path()).symLinkTarget(), target);
         // No new file is left beside the stored one, nor beside the link's target.
         const QStringList expectedEntries = layout == "read-only folder, no file"

@@ -1,12 +1,14 @@
 #include "link/qt/line_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 namespace kavrel {
 
-LineReader::LineReader(LineDevice::Handle handle, std::function<void()> wake)
-    : device_(handle), wake_(std::move(wake)) {
+LineReader::LineReader(LineDevice::Handle handle, std::function<void()> wake,
+                       std::size_t maxHeldMemory)
+    : device_(handle), wake_(std::move(wake)), maxHeldMemory_(maxHeldMemory) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -33,10 +35,13 @@ bool LineReader::Take(QByteArray& bytes, qsizetype maxBytes) {
             frontTaken_ += maxBytes;
             return true;
         }
-        bytes = frontTaken_ == 0 ? std::move(front) : front.mid(frontTaken_);
+        // Counted off before the piece is moved out: a moved-from array has no capacity, and
+        // the account would keep what the piece cost until the reader waited for good.
         held_ -= Cost(front);
+        bytes = frontTaken_ == 0 ? std::move(front) : front.mid(frontTaken_);
         reads_.pop_front();
         frontTaken_ = 0;
+        assert(!reads_.empty() || held_ == 0);
     }
     room_.notify_one();
     return true;
@@ -65,7 +70,7 @@ void LineReader::Run() {
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            room_.wait(lock, [this] { return stop_ || held_ < kMaxHeldMemory; });
+            room_.wait(lock, [this] { return stop_ || held_ < maxHeldMemory_; });
             if (stop_) return;
         }
         if (piece.size() != kReadSize) piece.resize(kReadSize);

@@ -72,7 +72,7 @@ void QuietPortReads(QSerialPort& port);
 
 // Reads the line on a thread of its own into a queue of pieces, so the line is drained while
 // the window's thread paints, and hands them over in arrival order (Take), bytes of value 0
-// dropped. The queue's memory is bounded: at kMaxHeldMemory bytes of pieces (what they take
+// dropped. The queue's memory is bounded: at maxHeldMemory bytes of pieces (what they take
 // on the heap, not only the bytes they hold) the thread stops reading until some are taken,
 // and the line's own flow control holds the sender back. A flood fills whole pieces that
 // change hands without a copy; the few bytes of a quiet line join the newest piece that
@@ -85,7 +85,9 @@ public:
     // What a piece costs besides its bytes: the array's header and the allocator's own.
     static constexpr std::size_t kPieceOverhead = 64;
 
-    LineReader(LineDevice::Handle handle, std::function<void()> wake);
+    // maxHeldMemory is the queue's bound; tests make it small to reach it in milliseconds.
+    LineReader(LineDevice::Handle handle, std::function<void()> wake,
+               std::size_t maxHeldMemory = kMaxHeldMemory);
     // Stops the thread and joins it; what it read and was not taken is dropped.
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -105,6 +107,7 @@ private:
 
     LineDevice device_;
     std::function<void()> wake_;
+    const std::size_t maxHeldMemory_;
     std::mutex mutex_;
     std::condition_variable room_;
     std::deque<QByteArray> reads_;

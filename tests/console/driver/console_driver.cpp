@@ -5,6 +5,7 @@
 //
 //   click NAME        presses the button with that design name (queued, so a box it opens
 //                     does not hold the driver up)
+//   focus NAME        makes the main window the active one and gives the control the keyboard
 //   click NAME signal N
 //                     the same, and the program sends itself signal N 30 ms later, which is
 //                     inside the first pause of a command that the button sends
@@ -13,6 +14,10 @@
 //   port closed       and back
 //   modal CLASS TEXT  a modal box or dialog came up (its class and its text, if any)
 //   no modal          it went
+//   focus NAME        the control that has the keyboard, while the main window is active
+//   focus elsewhere   the main window is not the active one
+//   window NAME       another window of the program is on the screen (NAME its object name),
+//                     "window none" when none is
 //   frame X Y W H in X Y W H margins L T R B
 //                     where the main window lies with its frame, the free area of its screen
 //                     and the frame's margins, in the window system's logical pixels
@@ -69,6 +74,15 @@ private:
             const QString command = QString::fromUtf8(pending_.left(end)).trimmed();
             pending_.remove(0, end + 1);
             const QStringList words = command.split(' ', Qt::SkipEmptyParts);
+            if (words.size() == 2 && words[0] == "focus") {
+                if (QWidget* control = Find(words[1])) {
+                    control->window()->activateWindow();
+                    control->setFocus(Qt::OtherFocusReason);
+                } else {
+                    Say("no control " + words[1]);
+                }
+                continue;
+            }
             if (words.size() < 2 || words[0] != "click") continue;
             auto* button = qobject_cast<QAbstractButton*>(Find(words[1]));
             if (button == nullptr) {
@@ -107,6 +121,18 @@ private:
         }
         if (auto* open = qobject_cast<QAbstractButton*>(Find("Button_Open")))
             state << (open->text() == "Close" ? "port open" : "port closed");
+        if (QWidget* form = Find("Form1"); form && QApplication::activeWindow() == form) {
+            const QWidget* focus = QApplication::focusWidget();
+            state << "focus " + (focus ? focus->objectName() : QString("none"));
+        } else {
+            state << "focus elsewhere";
+        }
+        QStringList windows;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && window->objectName() != "Form1")
+                windows << window->objectName();
+        }
+        state << "window " + (windows.isEmpty() ? QString("none") : windows.join(' '));
         if (QWidget* modal = QApplication::activeModalWidget()) {
             const auto* box = qobject_cast<QMessageBox*>(modal);
             state << QString("modal %1 %2")
