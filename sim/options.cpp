@@ -33,15 +33,17 @@ const std::string_view kUsage =
     "  --replay FILE          play the controller's side of the line record FILE instead of\n"
     "                         the simulated controller: each recorded reply goes out after\n"
     "                         the command it followed, with its recorded delay, and what the\n"
-    "                         console sends is compared with the record; ends when the record\n"
+    "                         console sends is compared with the record, the record's times\n"
+    "                         counted from the console's first command; ends when the record\n"
     "                         is played and the line has been quiet for 3 seconds, or when\n"
     "                         the console sends nothing for 3 seconds past a command's\n"
     "                         recorded time, then prints the differences\n"
     "  --help                 this text\n"
     "\n"
     "Exit status: 0 after a signal, a hang-up or a replay without differences, 1 when the\n"
-    "terminal, the link or a file cannot be made or read, 2 on a usage error, 3 when a\n"
-    "replay found differences.\n";
+    "terminal, the link or a file cannot be made, read or written (the trace), 2 on a usage\n"
+    "error, 3 when a replay found differences, 4 when a signal or a hang-up ended a replay\n"
+    "before the record's end.\n";
 
 namespace {
 
@@ -88,7 +90,8 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
     optind = 0; // starts afresh on every call
     // "+": stop at the first argument that is not an option; ":": a missing value is told
     // apart from an unknown option.
-    for (int code; (code = getopt_long(argc, argv.data(), "+:", kLongOptions, nullptr)) != -1;) {
+    int index = -1;
+    for (int code; (code = getopt_long(argc, argv.data(), "+:", kLongOptions, &index)) != -1;) {
         const std::string name = argv[optind - 1];
         const std::string value = optarg ? optarg : "";
         switch (code) {
@@ -109,7 +112,9 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         case kReplay:
         case kScript: {
             if (value.empty()) {
-                error = name.substr(0, name.find('=')) + " needs a file";
+                // By the table's name: the word before optind is the value, not the option,
+                // when the value came as a word of its own.
+                error = std::string("--") + kLongOptions[index].name + " needs a file";
                 return std::nullopt;
             }
             (code == kTrace    ? options.trace

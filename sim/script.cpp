@@ -1,5 +1,7 @@
 #include "sim/script.h"
 
+#include "base/text.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -104,41 +106,50 @@ ReplyRule Rule(const std::vector<std::string>& words) {
 
 } // namespace
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsNameLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+
+} // namespace
+
+bool NamesCommandOf(std::string_view command, std::string_view item) {
+    if (command.empty() || !item.starts_with(command)) return false;
+    if (item.size() == command.size()) return true;
+    // The item goes on with its value, not with more of the name: "setOut1" is not the
+    // command of "setOut12", nor "X_MIN" that of "X_MIN_SPEED250".
+    const char last = command.back();
+    const char next = item[command.size()];
+    if (IsDigit(last)) return !IsDigit(next);
+    if (IsNameLetter(last)) return !IsNameLetter(next);
+    return true;
+}
+
 const ReplyRule* Script::RuleFor(std::string_view item) const {
     for (const ReplyRule& rule : replies)
-        if (item.starts_with(rule.command)) return &rule;
+        if (NamesCommandOf(rule.command, item)) return &rule;
     return nullptr;
 }
 
 Script ParseScript(std::string_view text) {
     Script script;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        line = line.substr(0, line.find('#'));
-        try {
-            const std::vector<std::string> words = Words(line);
-            if (words.empty()) continue;
-            if (words[0] == "at") {
-                script.events.push_back(Timed(words));
-            } else if (words[0] == "after") {
-                script.events.push_back(Triggered(words));
-            } else if (words[0] == "reply") {
-                script.replies.push_back(Rule(words));
-            } else if (words[0] == "homing") {
-                if (words.size() < 2 || words[1] != "speed" || words.size() > 3)
-                    Malformed("\"homing\" takes \"speed\" and at most a parameter");
-                script.homingSpeed = words.size() == 3 ? words[2] : "MIN_SPEED";
-            } else {
-                Malformed("not a statement: \"" + words[0] + "\"");
-            }
-        } catch (const std::invalid_argument& failure) {
-            throw std::invalid_argument("line " + std::to_string(number) + ": " + failure.what());
+    ForEachNumberedLine(text, [&script](std::string_view line) {
+        const std::vector<std::string> words = Words(line.substr(0, line.find('#')));
+        if (words.empty()) return;
+        if (words[0] == "at") {
+            script.events.push_back(Timed(words));
+        } else if (words[0] == "after") {
+            script.events.push_back(Triggered(words));
+        } else if (words[0] == "reply") {
+            script.replies.push_back(Rule(words));
+        } else if (words[0] == "homing") {
+            if (words.size() < 2 || words[1] != "speed" || words.size() > 3)
+                Malformed("\"homing\" takes \"speed\" and at most a parameter");
+            script.homingSpeed = words.size() == 3 ? words[2] : "MIN_SPEED";
+        } else {
+            Malformed("not a statement: \"" + words[0] + "\"");
         }
-    }
+    });
     return script;
 }
 

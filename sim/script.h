@@ -4,8 +4,9 @@
 // separate words; times are seconds with an optional fraction.
 //
 //   at SECONDS ACTION              at that time since the simulator started
-//   after COMMAND SECONDS ACTION   that long after each item of the console's that starts
-//                                  with COMMAND ("X_goHOME", "setOut3", "X_setPos")
+//   after COMMAND SECONDS ACTION   that long after each item of the console's whose command
+//                                  is COMMAND ("X_goHOME", "setOut3", "X_setPos"; see
+//                                  NamesCommandOf)
 //   reply COMMAND late SECONDS     the replies to such an item go out that much later
 //   reply COMMAND missing          ... never go out
 //   reply COMMAND error            ... are replaced by "<ERR scripted: ITEM;>"
@@ -66,9 +67,17 @@ struct Script {
     std::vector<ReplyRule> replies;
     std::optional<std::string> homingSpeed; // the parameter's suffix, "MIN_SPEED"
 
-    // The first reply rule for `item`, or nothing.
+    // The first reply rule whose command names that of item (NamesCommandOf), or nothing.
     const ReplyRule* RuleFor(std::string_view item) const;
 };
+
+// Whether command names the command of a sent item: the item is the command, or the command
+// followed by a value. Where the command ends in a digit the value does not go on with a digit,
+// and where it ends in a letter or "_" the value does not go on with a letter or "_":
+// "X_setPos" names "X_setPos1200" and "X_setPos-5", "setOut" names "setOut12", "setOut1"
+// names "setOut1" but not "setOut12", "X_MIN" does not name "X_MIN_SPEED250". An empty command
+// names nothing.
+bool NamesCommandOf(std::string_view command, std::string_view item);
 
 // Reads a script. Throws std::invalid_argument with "line N: " and the reason for the first
 // line that is no statement: an unknown word, a missing or extra word, a time that is no

@@ -42,11 +42,19 @@ void Simulator::UseReplay(std::vector<LineRecordEntry> record) {
     replay_.emplace(std::move(record));
 }
 
-void Simulator::TraceTo(std::FILE* trace) {
+bool Simulator::TraceTo(std::FILE* trace) {
     trace_ = trace;
-    const std::string header = LineRecordHeader({});
-    std::fwrite(header.data(), 1, header.size(), trace_);
-    std::fflush(trace_);
+    if (Write(LineRecordHeader({}))) return true;
+    trace_ = nullptr;
+    return false;
+}
+
+bool Simulator::Write(std::string_view text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), trace_) == text.size() && std::fflush(trace_) == 0)
+        return true;
+    traceError_ = errno != 0 ? errno : EIO;
+    return false;
 }
 
 const std::vector<std::string>& Simulator::ReplayDifferences() const {
@@ -63,11 +71,10 @@ Micros Simulator::NowMicros() const {
 }
 
 void Simulator::Trace(LineDirection direction, std::string_view bytes) {
-    if (!trace_) return;
+    if (!trace_ || traceError_ != 0) return;
     std::string line;
     AppendRecordLine(line, NowMicros().count(), direction, bytes);
-    std::fwrite(line.data(), 1, line.size(), trace_);
-    std::fflush(trace_);
+    Write(line);
 }
 
 void Simulator::Send(const std::vector<std::string>& packets) {
@@ -86,7 +93,7 @@ void Simulator::RefillFlood() {
 
 void Simulator::OnItem(std::string_view item, std::vector<std::string>& replies) {
     for (const ScriptEvent& event : script_->events)
-        if (!event.at && item.starts_with(event.after))
+        if (!event.at && NamesCommandOf(event.after, item))
             timed_.push_back({handling_ + event.delay, event.action});
     if (const ReplyRule* rule = script_->RuleFor(item)) {
         std::vector<std::string> late;
@@ -180,6 +187,7 @@ void Simulator::OnWritable() {
 
 Simulator::End Simulator::Run(int stopFd) {
     for (;;) {
+        if (traceError_ != 0) return End::TraceFailed;
         SimTime now = Now();
         if (options_.hangupAfter && now >= *options_.hangupAfter) {
             link_.HangUp();

@@ -33,19 +33,26 @@ public:
     // Plays the record's controller side instead of the simulated controller.
     void UseReplay(std::vector<LineRecordEntry> record);
     // Writes what the console sends, and the line's hang-ups, to `trace` as a line record
-    // (the header first), flushed after every line. The caller keeps the file open.
-    void TraceTo(std::FILE* trace);
+    // (the header first), flushed after every line. The caller keeps the file open. False when
+    // the header could not be written (TraceError says why); nothing is traced then.
+    bool TraceTo(std::FILE* trace);
+    // The errno of the trace's failed write; 0 while none failed.
+    int TraceError() const { return traceError_; }
 
-    enum class End { Stopped, HungUp, Replayed };
+    enum class End { Stopped, HungUp, Replayed, TraceFailed };
     // Serves the line until `stopFd` becomes readable (returns Stopped), the hang-up time of
-    // the options has come (hangs the line up, returns HungUp), or a replay has ended
-    // (Replayed; its differences are in ReplayDifferences). A line that fails (EIO while no
+    // the options has come (hangs the line up, returns HungUp), a replay has ended
+    // (Replayed; its differences are in ReplayDifferences), or a write to the trace has failed
+    // (TraceFailed, at once: a trace with a gap would mislead). A line that fails (EIO while no
     // one holds it, say) is tried again after a pause; bytes are never dropped, but for those
     // due while a scripted hang-up keeps the line away.
     End Run(int stopFd);
 
     std::uint64_t NoiseSwallowed() const { return noise_ ? noise_->Swallowed() : 0; }
     const std::vector<std::string>& ReplayDifferences() const;
+    // How many of the record's commands (sent entries) the replay has compared, of how many.
+    std::size_t ReplayCompared() const { return replay_ ? replay_->Compared() : 0; }
+    std::size_t ReplayCommands() const { return replay_ ? replay_->Commands() : 0; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -70,6 +77,7 @@ private:
     std::optional<SimTime> NextScriptDue() const;
     std::optional<SimTime> ReplayEnd() const;
     void Trace(LineDirection direction, std::string_view bytes);
+    bool Write(std::string_view text); // to the trace; false (traceError_ set) when it fails
 
     const Options options_;
     PtyLink& link_;
@@ -91,6 +99,7 @@ private:
     SimTime lastActivity_{0}; // a replay's last byte either way
 
     std::FILE* trace_ = nullptr;
+    int traceError_ = 0;
 };
 
 } // namespace kavrel::sim

@@ -1,6 +1,7 @@
 #include "axes/numbers.h"
 
 #include "base/error.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <bit>
@@ -213,13 +214,6 @@ bool NearestExtended(std::string_view digits, int power, Extended& result) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 [[noreturn]] void NotFloatingPoint(std::string_view text) {
     throw Error("'" + std::string(text) + "' is not a valid floating point value");
 }
@@ -302,7 +296,7 @@ std::int32_t ParseWholeNumber(std::string_view text) {
         if (hex.empty()) NotInteger(text);
         int significant = 0;
         for (const char c : hex) {
-            const int digit = HexDigit(c);
+            const int digit = HexValue(c);
             if (digit < 0) NotInteger(text);
             if (significant != 0 || digit != 0) ++significant;
             if (significant > 8) NotInteger(text);

@@ -35,12 +35,8 @@ struct Line {
 };
 
 Line ParseLine(std::string_view text, std::size_t begin) {
-    const std::size_t newline = text.find('\n', begin);
-    Line line{begin, text.size(), text.size(), LineKind::Other, {}, {}};
-    if (newline != std::string_view::npos) {
-        line.end = newline + 1;
-        line.contentEnd = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
-    }
+    const TextLine found = LineAt(text, begin);
+    Line line{found.begin, found.contentEnd, found.end, LineKind::Other, {}, {}};
     const std::string_view content = TrimView(text.substr(begin, line.contentEnd - begin));
     if (content.starts_with('[')) {
         // A header without its "]" still opens a section, so that its entries are not taken

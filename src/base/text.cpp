@@ -1,5 +1,9 @@
 #include "base/text.h"
 
+#include "base/utf8.h"
+
+#include <stdexcept>
+
 namespace kavrel {
 
 namespace {
@@ -68,6 +72,38 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+TextLine LineAt(std::string_view text, std::size_t begin) {
+    TextLine line{begin, text.size(), text.size()};
+    const std::size_t newline = text.find('\n', begin);
+    if (newline != std::string_view::npos) {
+        line.end = newline + 1;
+        line.contentEnd = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
+    }
+    return line;
+}
+
+void ForEachNumberedLine(std::string_view text, const std::function<void(std::string_view)>& each) {
+    if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const TextLine line = LineAt(text, at);
+        ++number;
+        try {
+            each(text.substr(line.begin, line.contentEnd - line.begin));
+        } catch (const std::invalid_argument& failure) {
+            throw std::invalid_argument("line " + std::to_string(number) + ": " + failure.what());
+        }
+        at = line.end;
+    }
 }
 
 } // namespace kavrel

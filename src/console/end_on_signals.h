@@ -4,11 +4,13 @@
 // port is closed at once (and its lock file removed), nothing is saved and the program ends
 // with status 0, instead of the default action that kills it where it stands.
 //
-// The signal handler only writes the signal's number into a socket pair; the window's thread
-// reads it through a QSocketNotifier and ends the program there, wherever it waits: in the main
+// The signals come through base/end_signals.h; the window's thread watches its pipe through a
+// QSocketNotifier and ends the program there, wherever it waits: in the main
 // loop, in a pause of SendCommand, or in a modal box or dialog, which is closed as if
 // cancelled so that the handler that opened it finishes its remaining steps. Nothing on
 // Windows, which has no such signals.
+
+#include "base/end_signals.h"
 
 #include <QObject>
 
@@ -20,7 +22,8 @@ class EndOnSignals : public QObject {
     Q_OBJECT
 public:
     // Catches the three signals from now on; a signal that was ignored when the program started
-    // (as nohup does for SIGHUP) stays ignored. Made once, after the application object.
+    // (as nohup does for SIGHUP) stays ignored, and SIGPIPE is ignored (a record into a pipe
+    // whose reader went away fails instead). Made once, after the application object.
     explicit EndOnSignals(QObject* parent = nullptr);
     // Gives the signals their default action back.
     ~EndOnSignals() override;
@@ -32,6 +35,7 @@ public:
 private:
     void End();
 
+    EndSignals signals_;
     QSocketNotifier* notifier_ = nullptr;
     bool ended_ = false;
 };

@@ -66,11 +66,13 @@ void TForm1::WriteCommand(const std::string& text, bool connected) {
     // The one guarded block of the console: a failed write is not the caller's failure.
     // A failure of the close that follows escapes to the caller's error box.
     try {
-        // Recorded as it goes out: what the controller replies meanwhile comes after it.
-        recorder_->Add(LineDirection::Sent, text);
         port_->WriteStr(text);
+        // Recorded once the line has it; the write takes no reply meanwhile, so what the
+        // controller replies still comes after it.
+        recorder_->Add(LineDirection::Sent, text);
         if (text != kGetPos) AppendLine(commandLog_, text);
     } catch (const std::exception&) {
+        recorder_->Add(LineDirection::Event, kWriteFailedEvent);
         ComPortLost();
     }
 }

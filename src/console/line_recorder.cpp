@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <cstring>
+
 namespace kavrel {
 
 namespace {
@@ -12,67 +14,75 @@ constexpr std::size_t kFlushSize = 256 * 1024;
 constexpr int kFlushIntervalMs = 1000;
 } // namespace
 
-LineRecorder::LineRecorder(QObject* parent) : QObject(parent) {
-    flushTimer_.setSingleShot(true);
+LineRecorder::LineRecorder(QObject* parent, std::size_t maxWaiting)
+    : QObject(parent), maxWaiting_(maxWaiting) {
+    // Also while nothing passes the line: a write that failed is told within a second.
     flushTimer_.setInterval(kFlushIntervalMs);
     connect(&flushTimer_, &QTimer::timeout, this, &LineRecorder::Flush);
 }
 
 LineRecorder::~LineRecorder() { Stop(); }
 
+std::string LineRecorder::FailureMessage(const QString& reason) const {
+    return ToCp1251(QStringLiteral("Cannot record to \"%1\": %2").arg(path_, reason));
+}
+
 void LineRecorder::Start(const QString& path) {
-    Stop();
-    file_.setFileName(path);
-    // Unbuffered: the lines gather in buffer_ and go out in large writes of our own.
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        throw Error(FailureMessage());
-    clock_.start();
-    buffer_ = LineRecordHeader(
+    const std::string name = ToFilePath(path);
+    // The same file cannot hold the old record's end and the new one's start.
+    if (writer_ && writer_->Names(name)) Stop();
+    const std::string header = LineRecordHeader(
         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString());
-    // A file that takes no byte (a full disk, /dev/full) is refused here, not a second later.
-    if (!WriteOut()) {
-        const std::string message = FailureMessage();
-        file_.close();
-        throw Error(message);
+    std::unique_ptr<RecordWriter> writer;
+    try {
+        writer = std::make_unique<RecordWriter>(name, header, maxWaiting_);
+    } catch (const Error& failure) {
+        throw Error(ToCp1251(
+            QStringLiteral("Cannot record to \"%1\": %2").arg(path, FromCp1251(failure.what()))));
     }
-}
-
-std::string LineRecorder::FailureMessage() const {
-    return ToCp1251(
-        QStringLiteral("Cannot record to \"%1\": %2").arg(file_.fileName(), file_.errorString()));
-}
-
-bool LineRecorder::WriteOut() {
-    const auto size = static_cast<qint64>(buffer_.size());
-    const qint64 written = file_.write(buffer_.data(), size);
-    buffer_.clear();
-    return written == size;
+    Stop();
+    writer_ = std::move(writer);
+    path_ = path;
+    clock_.start();
+    flushTimer_.start();
 }
 
 void LineRecorder::Stop() {
     if (!Active()) return;
     Flush();
-    file_.close();
     flushTimer_.stop();
+    if (writer_) writer_->Finish();
+    writer_.reset();
+    buffer_.clear();
 }
 
 void LineRecorder::Append(LineDirection direction, std::string_view bytes) {
     AppendRecordLine(buffer_, clock_.nsecsElapsed() / 1000, direction, bytes);
-    if (buffer_.size() >= kFlushSize) {
-        Flush();
-    } else if (!flushTimer_.isActive()) {
-        flushTimer_.start();
-    }
+    if (buffer_.size() >= kFlushSize) Flush();
 }
 
 void LineRecorder::Flush() {
-    flushTimer_.stop();
-    if (!Active() || buffer_.empty()) return;
-    if (!WriteOut()) {
-        const std::string message = FailureMessage();
-        file_.close();
-        if (WriteFailed) WriteFailed(message);
+    if (!writer_) return;
+    if (!buffer_.empty()) writer_->Write(buffer_);
+    buffer_.clear();
+    if (writer_->Status() != RecordWriter::State::Going) Ended();
+}
+
+void LineRecorder::Ended() {
+    std::string message;
+    if (writer_->Status() == RecordWriter::State::Failed) {
+        message = FailureMessage(QString::fromLocal8Bit(std::strerror(writer_->SystemError())));
+    } else {
+        message = FailureMessage(
+            QStringLiteral("the file did not keep up with the line; the record ends after its "
+                           "first %1 bytes")
+                .arg(writer_->Written()));
     }
+    flushTimer_.stop();
+    writer_->Finish();
+    writer_.reset();
+    buffer_.clear();
+    if (WriteFailed) WriteFailed(message);
 }
 
 } // namespace kavrel

@@ -1,17 +1,20 @@
 #pragma once
 // The record of the line that "Record…" writes: every chunk of bytes sent and received and
 // every port event, as it passes, in the format of link/line_record.h. The lines gather in
-// memory and go to the file when a quarter of a megabyte has gathered and at least once a
-// second, so a flood costs a few large writes and a crash loses at most the last second.
+// memory and are handed to the record's writer (link/record_writer.h) when a quarter of a
+// megabyte has gathered and at least once a second; its thread writes them, so the window never
+// waits on the file, and a crash loses at most the last second.
 
 #include "link/line_record.h"
+#include "link/record_writer.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QObject>
+#include <QString>
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,34 +22,40 @@ namespace kavrel {
 
 class LineRecorder : public QObject {
 public:
-    explicit LineRecorder(QObject* parent = nullptr);
+    // maxWaiting: how much of the record may wait for its file (RecordWriter).
+    explicit LineRecorder(QObject* parent = nullptr,
+                          std::size_t maxWaiting = RecordWriter::kMaxWaiting);
     ~LineRecorder() override; // stops, writing what has gathered
 
-    // Ends the record in progress, if any, then creates (or empties) the file at path and
-    // writes the header; times count from now. Throws Error naming the file and the system's
-    // reason when the file cannot be created or takes no header; no record is then in
-    // progress.
+    // Starts a record in the file at path: creates (or empties) it and writes the header; times
+    // count from now. The record in progress, if any, ends once the new one has started, its
+    // file complete; it goes on when the new one cannot start. Throws Error naming the file and
+    // the reason (the system's, or that a FIFO has no reader) when the file cannot be created
+    // or takes no header.
     void Start(const QString& path);
     // Writes what has gathered and closes the file; nothing when no record is in progress.
     void Stop();
-    bool Active() const { return file_.isOpen(); }
+    bool Active() const { return writer_ != nullptr; }
 
     // Adds one line with the time since the start; nothing when no record is in progress.
     void Add(LineDirection direction, std::string_view bytes) {
         if (Active()) Append(direction, bytes);
     }
 
-    // Called with the failure's message (code-page text, the file and the system's reason)
-    // when a write to the file fails after the start; the record has been stopped by then.
+    // Called with the failure's message (code-page text: the file and the reason, and for a
+    // file that did not keep up with the line how much of the record it kept) when the record
+    // ends by itself after the start; the record has been stopped by then.
     std::function<void(const std::string& message)> WriteFailed;
 
 private:
     void Append(LineDirection direction, std::string_view bytes);
-    void Flush();
-    bool WriteOut(); // the gathered lines to the file; false when it did not take them all
-    std::string FailureMessage() const; // the file and the system's reason
+    void Flush(); // hands what has gathered to the writer and sees how the record goes
+    void Ended(); // the record ended by itself: stops it and calls WriteFailed
+    std::string FailureMessage(const QString& reason) const;
 
-    QFile file_;
+    std::size_t maxWaiting_;
+    std::unique_ptr<RecordWriter> writer_;
+    QString path_;
     QElapsedTimer clock_;
     QTimer flushTimer_;
     std::string buffer_;

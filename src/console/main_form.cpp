@@ -474,7 +474,6 @@ void TForm1::RecordAs() {
 }
 
 void TForm1::StartRecording(const QString& path) {
-    receiveLog_->setRecording(false);
     recorder_->Start(path);
     receiveLog_->setRecording(true);
     // A record begun on an open port says how it is set, as if it had been opened now.

@@ -114,8 +114,8 @@ public:
     // Starts a record of the line in the file at path (LineRecorder): every chunk of bytes
     // written to the port and received from it, and every open, close and loss of the port,
     // until StopRecording, the next StartRecording or the window's close. A record in
-    // progress ends first. Throws Error naming the file and the system's reason when the file
-    // cannot be created; no record is then in progress.
+    // progress ends once the new one has started. Throws Error naming the file and the reason
+    // when the file cannot be created or takes nothing; a record in progress then goes on.
     void StartRecording(const QString& path);
     // Ends the record in progress, its file complete; nothing when none is in progress.
     void StopRecording();

@@ -2,6 +2,7 @@
 
 #include "base/qt/qt_text.h"
 #include "link/port_settings.h"
+#include "link/record_writer.h"
 
 #include <QCommandLineParser>
 
@@ -45,9 +46,13 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
         QStringLiteral("record"),
         QStringLiteral("Record every byte on the line into this file, as \"Record…\" does."),
         QStringLiteral("file"));
+    const QCommandLineOption recordReplace(
+        QStringLiteral("record-replace"),
+        QStringLiteral("Let --record replace a file that is no line record."));
     parser.addOption(port);
     parser.addOption(baud);
     parser.addOption(record);
+    parser.addOption(recordReplace);
 
     // The usage names the program as it is installed, whatever the path it was started by.
     QString usage = parser.helpText();
@@ -87,6 +92,12 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
     if (parser.isSet(record)) {
         if (parser.value(record).isEmpty()) return fail(QStringLiteral("--record needs a file."));
         request.options.record = parser.value(record);
+        // Without the dialog that asks before a file is replaced, nothing is replaced unasked.
+        if (const std::optional<std::string> refusal =
+                RecordTargetRefusal(ToFilePath(parser.value(record)), parser.isSet(recordReplace)))
+            return fail(QStringLiteral("--record: ") + FromCp1251(*refusal) + u'.');
+    } else if (parser.isSet(recordReplace)) {
+        return fail(QStringLiteral("--record-replace goes with --record."));
     }
     return request;
 }

@@ -20,8 +20,8 @@ struct StartOptions {
 
 // What the arguments ask for: the options to start with, or to end at once with exitStatus
 // after printing text (to standard output for --help and --version, status 0; to standard
-// error for an unknown option, a missing or bad value, or a stray argument: a one-line error
-// and the usage, status 2).
+// error for an unknown option, a missing or bad value, a stray argument, or a --record file
+// that RecordTargetRefusal refuses: a one-line error and the usage, status 2).
 struct StartRequest {
     StartOptions options;
     std::optional<int> exitStatus;
@@ -30,7 +30,7 @@ struct StartRequest {
 };
 
 // Reads the program's arguments, the program's name first and Qt's own options already taken
-// out (QApplication::arguments()). Never fails.
+// out (QApplication::arguments()), and looks at what stands at --record's path. Never fails.
 StartRequest ReadStartOptions(const QStringList& arguments);
 
 // The text printed for an error found after the arguments were read (a --record file that

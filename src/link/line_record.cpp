@@ -1,6 +1,7 @@
 #include "link/line_record.h"
 
 #include "base/cp1251.h"
+#include "base/text.h"
 #include "base/utf8.h"
 
 #include <array>
@@ -11,6 +12,8 @@ namespace kavrel {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+// The first line of every record, before its version.
+constexpr std::string_view kHeaderStart = "# Kavrel line record ";
 
 // Bytes 32 to 126 but "\" go into the record as they are.
 constexpr bool Plain(unsigned char byte) { return byte >= 32 && byte <= 126 && byte != '\\'; }
@@ -53,13 +56,6 @@ char DirectionChar(LineDirection direction) {
         break;
     }
     return '*';
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 [[noreturn]] void Malformed(const std::string& reason) { throw std::invalid_argument(reason); }
@@ -130,10 +126,16 @@ std::string OpenEventText(const PortSettings& settings) {
 }
 
 std::string LineRecordHeader(std::string_view started) {
-    std::string header = "# Kavrel line record 1";
+    std::string header = std::string(kHeaderStart) + "1";
     if (!started.empty()) header.append("; started ").append(started);
     header += '\n';
     return header;
+}
+
+bool StartsAsLineRecord(std::string_view text) {
+    if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
+    return text.starts_with(kHeaderStart) && text.size() > kHeaderStart.size() &&
+           text[kHeaderStart.size()] >= '1' && text[kHeaderStart.size()] <= '9';
 }
 
 void AppendEscaped(std::string& out, std::string_view bytes) {
@@ -195,21 +197,11 @@ std::optional<LineRecordEntry> ParseRecordLine(std::string_view line) {
 }
 
 std::vector<LineRecordEntry> ParseRecord(std::string_view text) {
-    if (text.starts_with(kUtf8Mark)) text.remove_prefix(kUtf8Mark.size());
     std::vector<LineRecordEntry> entries;
-    std::size_t number = 0;
-    while (!text.empty()) {
-        ++number;
-        const std::size_t end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        try {
-            if (std::optional<LineRecordEntry> entry = ParseRecordLine(line))
-                entries.push_back(std::move(*entry));
-        } catch (const std::invalid_argument& failure) {
-            throw std::invalid_argument("line " + std::to_string(number) + ": " + failure.what());
-        }
-    }
+    ForEachNumberedLine(text, [&entries](std::string_view line) {
+        if (std::optional<LineRecordEntry> entry = ParseRecordLine(line))
+            entries.push_back(std::move(*entry));
+    });
     return entries;
 }
 

@@ -41,6 +41,9 @@ struct LineRecordEntry {
 // The port events the console records.
 inline constexpr std::string_view kCloseEvent = "close"; // the port was closed
 inline constexpr std::string_view kLostEvent = "lost";   // the device went away under the port
+// A command's write failed: its bytes are not recorded as sent, since the controller may not
+// have them; the port's "lost" and "close" follow.
+inline constexpr std::string_view kWriteFailedEvent = "write failed";
 
 // The event of an opened port: "open PORT baud N data N parity P stop S flow F" with the
 // settings' texts (the effective baud rate, the flow-control choice's text).
@@ -49,6 +52,10 @@ std::string OpenEventText(const PortSettings& settings);
 // The first line of a record (LF included), naming the format and, when not empty, the
 // local time the record began as the caller writes it.
 std::string LineRecordHeader(std::string_view started);
+
+// Whether text, a file's start, begins with the first line of a record (LineRecordHeader's,
+// any version and start time), after a UTF-8 byte-order mark if there is one.
+bool StartsAsLineRecord(std::string_view text);
 
 // Appends the bytes in the record's escaped form (no line end) to `out`.
 void AppendEscaped(std::string& out, std::string_view bytes);

@@ -139,13 +139,6 @@ std::string_view TrimBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A quoted text at the start of `rest` with \\ and \" unescaped, converted to code page 1251;
 // `rest` is left after the closing quote.
 std::string ParseQuoted(std::string_view& rest) {
@@ -171,7 +164,7 @@ std::uint32_t ParseDword(std::string_view digits) {
     if (digits.size() != 8) FailLoad();
     std::uint32_t number = 0;
     for (const char c : digits) {
-        const int digit = HexDigit(c);
+        const int digit = HexValue(c);
         if (digit < 0) FailLoad();
         number = number << 4 | static_cast<std::uint32_t>(digit);
     }
@@ -185,8 +178,8 @@ std::string ParseHexBytes(std::string_view list) {
     for (;;) {
         const auto comma = list.find(',');
         const std::string_view item = TrimBlanks(list.substr(0, comma));
-        if (item.size() != 2 || HexDigit(item[0]) < 0 || HexDigit(item[1]) < 0) FailLoad();
-        bytes.push_back(static_cast<char>(HexDigit(item[0]) << 4 | HexDigit(item[1])));
+        if (item.size() != 2 || HexValue(item[0]) < 0 || HexValue(item[1]) < 0) FailLoad();
+        bytes.push_back(static_cast<char>(HexValue(item[0]) << 4 | HexValue(item[1])));
         if (comma == std::string_view::npos) return bytes;
         list.remove_prefix(comma + 1);
     }
@@ -201,8 +194,8 @@ RegistryBinary ParseBinary(std::string_view data) {
         if (close == data.npos || digits.empty() || digits.size() > 8) FailLoad();
         binary.type = 0;
         for (const char c : digits) {
-            if (HexDigit(c) < 0) FailLoad();
-            binary.type = binary.type << 4 | static_cast<std::uint32_t>(HexDigit(c));
+            if (HexValue(c) < 0) FailLoad();
+            binary.type = binary.type << 4 | static_cast<std::uint32_t>(HexValue(c));
         }
         data.remove_prefix(close + 1);
     }
@@ -291,12 +284,8 @@ ScannedCopy ScanRegistryCopy(std::string_view text) {
     ScannedCopy scanned;
     std::vector<CopyLine>& lines = scanned.lines;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t newline = text.find('\n', at);
-        CopyLine line{at, text.size(), text.size()};
-        if (newline != std::string_view::npos) {
-            line.end = newline + 1;
-            line.contentEnd = newline > at && text[newline - 1] == '\r' ? newline - 1 : newline;
-        }
+        const TextLine found = LineAt(text, at);
+        const CopyLine line{found.begin, found.contentEnd, found.end};
         lines.push_back(line);
         at = line.end;
     }

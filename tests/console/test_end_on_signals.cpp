@@ -47,12 +47,8 @@ private Q_SLOTS:
         QVERIFY(folder.isValid());
         PtyPeer peer;
         const QString config = folder.filePath("config");
-        const QString copy = config + "/Morvik/ComPort.reg";
-        QVERIFY(QDir().mkpath(config + "/Morvik"));
-        QVERIFY(WriteAll(copy, "Windows Registry Editor Version 5.00\n\n"
-                               "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort]\n"
-                               "\"Port\"=\"" +
-                                   peer.slavePath().toUtf8() + "\"\n"));
+        const QString copy = WritePortSetting(config, peer.slavePath());
+        QVERIFY(!copy.isEmpty());
         const bool startupBox = situation == "start-up error box open";
         // Without a parameter file the start-up load fails and shows its error box.
         if (!startupBox) QVERIFY(WriteAll(folder.filePath("Kavrel.INI"), SampleParameterFile()));

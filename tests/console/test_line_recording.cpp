@@ -17,8 +17,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using kavrel::LineDirection;
 using kavrel::LineRecordEntry;
@@ -82,6 +88,43 @@ bool InTimeOrder(const std::vector<LineRecordEntry>& entries) {
         if (entries[i].micros < entries[i - 1].micros) return false;
     return true;
 }
+
+// Should the window open a FIFO for writing in a way that waits for a reader, a reader comes
+// after five seconds, so that the test fails instead of hanging; Rescued() tells.
+class FifoRescue {
+public:
+    explicit FifoRescue(const QString& fifo) {
+        if (fifo.isEmpty()) return;
+        thread_ = std::thread([this, name = QFile::encodeName(fifo)] {
+            std::unique_lock lock(mutex_);
+            if (done_.wait_for(lock, std::chrono::seconds(5), [this] { return over_; })) return;
+            rescued_ = true;
+            const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK);
+            done_.wait(lock, [this] { return over_; });
+            if (reader >= 0) ::close(reader);
+        });
+    }
+    ~FifoRescue() {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            over_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+    bool Rescued() const {
+        const std::lock_guard lock(mutex_);
+        return rescued_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable done_;
+    bool over_ = false;
+    bool rescued_ = false;
+    std::thread thread_;
+};
 
 } // namespace
 
@@ -205,19 +248,27 @@ private Q_SLOTS:
     }
 
     // A write that fails later (the disk full, the file too large) ends the record with the
-    // error box, once the receive path has returned; reception goes on.
+    // error box and the system's reason, once the receive path has returned; reception goes
+    // on. Each row: how many more bytes the file may take, as a disk that fills takes the
+    // first part of a write and refuses the rest.
+    void aFailedWriteEndsTheRecord_data() {
+        QTest::addColumn<int>("room");
+        QTest::newRow("no byte more") << 0;
+        QTest::newRow("part of the next write") << 10;
+    }
     void aFailedWriteEndsTheRecord() {
+        QFETCH(int, room);
         ConsoleFixture console;
         const QString path = console.folder() + "/line.txt";
         console.openPort();
         console.form().StartRecording(path);
-        // The file may grow no further than its header and the open event: the next write
-        // fails with EFBIG instead of raising SIGXFSZ.
+        // The file may grow no further than its header and room bytes: the write beyond fails
+        // with EFBIG instead of raising SIGXFSZ.
         const auto previous = std::signal(SIGXFSZ, SIG_IGN);
         rlimit saved{};
         getrlimit(RLIMIT_FSIZE, &saved);
         rlimit limit = saved;
-        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
+        limit.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size() + room);
         setrlimit(RLIMIT_FSIZE, &limit);
         console.peer.write("<In1=1;>");
         QTRY_COMPARE(console.boxes.boxes.size(), 1);
@@ -227,6 +278,57 @@ private Q_SLOTS:
         QVERIFY(!console.form().Recording());
         QVERIFY(console.lines("Memo").contains("In1=1;"));
         QVERIFY(console.port().Connected());
+    }
+
+    // A new record that cannot start leaves the running one as it was: it goes on, and
+    // "Stop recording" still ends it. A FIFO that no program reads is refused at once.
+    void aFailedNewRecordKeepsTheRunningOne_data() {
+        QTest::addColumn<QString>("name"); // in the temporary folder, or a device
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a device that takes nothing") << "/dev/full"
+                                                     << "No space left on device";
+        QTest::newRow("a FIFO without a reader")
+            << "fifo" << QString("a FIFO that no program reads");
+        QTest::newRow("a folder missing") << "no such folder/line.txt"
+                                          << "No such file or directory";
+    }
+    void aFailedNewRecordKeepsTheRunningOne() {
+        QFETCH(QString, name);
+        QFETCH(QString, reason);
+        ConsoleFixture console;
+        const QString running = console.folder() + "/running.txt";
+        const QString path = name.startsWith('/') ? name : console.folder() + "/" + name;
+        if (name == "fifo") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        const FifoRescue rescue(name == "fifo" ? path : QString());
+        console.openPort();
+        console.form().StartRecording(running);
+        console.form().ChooseRecordFile = [&] { return path; };
+        ChooseInContextMenu(console.get<QWidget>("Memo"), QString::fromUtf8("Record…"));
+        QTRY_COMPARE(console.boxes.boxes.size(), 1);
+        QCOMPARE(console.boxes.boxes[0].text, "Cannot record to \"" + path + "\": " + reason + ".");
+        QVERIFY(!rescue.Rescued());
+        QVERIFY(console.form().Recording());
+        console.peer.write("<In4=1;>");
+        QTRY_VERIFY(console.lines("Memo").contains("In4=1;"));
+        QVERIFY(ChooseInContextMenu(console.get<QWidget>("Memo"), "Stop recording")
+                    .contains("Stop recording"));
+        QVERIFY(!console.form().Recording());
+        QCOMPARE(Flow(ReadRecord(running)), (QStringList{"* open", "< <In4=1;>"}));
+    }
+
+    // A command whose write fails (the port closed in its first pause) is not in the record as
+    // sent: the controller never had it.
+    void aFailedWriteIsNoSentEntry() {
+        ConsoleFixture console;
+        const QString path = console.folder() + "/line.txt";
+        console.openPort();
+        console.form().StartRecording(path);
+        QTimer::singleShot(30, &console.form(), [&console] { console.port().Close(); });
+        console.click("But_getPos");
+        QVERIFY(!console.port().Connected());
+        console.form().StopRecording();
+        QCOMPARE(ReadRecord(path)[2].bytes, std::string("write failed"));
+        QCOMPARE(Flow(ReadRecord(path)), (QStringList{"* open", "* close", "* write", "* lost"}));
     }
 
     void cancelledRecordsNothing() {

@@ -7,9 +7,12 @@
 #include "link/qt/com_port.h"
 
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using kavrel::ReadStartOptions;
 using kavrel::StartRequest;
@@ -47,6 +50,9 @@ private Q_SLOTS:
             << QStringList{"ttyUSB0"} << 2 << "-" << 0 << "kavrel: unexpected argument 'ttyUSB0'.";
         QTest::newRow("record without a file")
             << QStringList{"--record", ""} << 2 << "-" << 0 << "kavrel: --record needs a file.";
+        QTest::newRow("replace without a record")
+            << QStringList{"--record-replace"} << 2 << "-" << 0
+            << "kavrel: --record-replace goes with --record.";
     }
     void arguments() {
         QFETCH(QStringList, arguments);
@@ -73,6 +79,60 @@ private Q_SLOTS:
         QCOMPARE(request.options.record.value_or(QString()), QStringLiteral("/tmp/bench.rec"));
     }
 
+    // --record has no dialog that asks before it replaces a file: a file that is no line record
+    // is refused unless --record-replace is given, and a device (a terminal, the port's own
+    // device) always.
+    void recordTarget_data() {
+        QTest::addColumn<QString>("file"); // what stands at the path, made in a temporary folder
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("refusal"); // after "kavrel: --record: " and the path; empty:
+                                              // the console starts
+        const QString notARecord = " exists and is no line record (--record-replace replaces it).";
+        QTest::newRow("a missing file") << "missing" << false << QString();
+        QTest::newRow("an earlier record") << "record" << false << QString();
+        QTest::newRow("a record an editor saved")
+            << "record with a byte-order mark" << false << QString();
+        QTest::newRow("the parameter file") << "parameter file" << false << notARecord;
+        QTest::newRow("an empty file") << "empty" << false << notARecord;
+        QTest::newRow("the parameter file, replace asked for")
+            << "parameter file" << true << QString();
+        QTest::newRow("a character device") << "/dev/null" << false << " is a device, not a file.";
+        QTest::newRow("a character device, replace asked for")
+            << "/dev/null" << true << " is a device, not a file.";
+        QTest::newRow("the port's own device") << "port" << false << " is a device, not a file.";
+    }
+    void recordTarget() {
+        QFETCH(QString, file);
+        QFETCH(bool, replace);
+        QFETCH(QString, refusal);
+        QTemporaryDir folder;
+        PtyPeer peer;
+        QString path = folder.filePath("bench.rec");
+        const QMap<QString, QByteArray> contents{
+            {"record", "# Kavrel line record 1; started 2026-12-16 12:51:26\n"},
+            {"record with a byte-order mark", "\xEF\xBB\xBF# Kavrel line record 1\r\n"},
+            {"parameter file", SampleParameterFile()},
+            {"empty", ""}};
+        if (contents.contains(file)) {
+            QFile made(path);
+            QVERIFY(made.open(QIODevice::WriteOnly));
+            made.write(contents[file]);
+        }
+        if (file.startsWith('/')) path = file;
+        if (file == "port") path = peer.slavePath();
+        QStringList arguments{"kavrel", "--port", peer.slavePath(), "--record", path};
+        if (replace) arguments << "--record-replace";
+        const StartRequest request = ReadStartOptions(arguments);
+        if (refusal.isEmpty()) {
+            QVERIFY2(!request.exitStatus, qPrintable(request.text));
+            QCOMPARE(request.options.record.value_or(QString()), path);
+            return;
+        }
+        QCOMPARE(request.exitStatus.value_or(-1), 2);
+        QVERIFY2(request.text.startsWith("kavrel: --record: " + path + refusal + "\n"),
+                 qPrintable(request.text));
+    }
+
     // The window takes them as "Settings" would, and nothing opens by itself.
     void windowStartsWithThem() {
         ConsoleFixture console;
@@ -97,6 +157,13 @@ private Q_SLOTS:
         QTest::newRow("version") << QStringList{"--version"} << 0 << "kavrel 1." << QString();
         QTest::newRow("bad option")
             << QStringList{"--colour"} << 2 << QString() << "kavrel: Unknown option 'colour'.\n";
+        QTest::newRow("record over the parameter file")
+            << QStringList{"--record", "Kavrel.INI"} << 2 << QString()
+            << "kavrel: --record: Kavrel.INI exists and is no line record (--record-replace "
+               "replaces it).\n";
+        QTest::newRow("record into a FIFO that no program reads")
+            << QStringList{"--record", "line.fifo"} << 2 << QString()
+            << "kavrel: --record: Cannot record to \"line.fifo\": a FIFO that no program reads\n";
         QTest::newRow("record into a folder that is not there")
             << QStringList{"--record", "/nonexistent-kavrel/line.rec"} << 2 << QString()
             << "kavrel: --record: Cannot record to \"/nonexistent-kavrel/line.rec\": No such file "
@@ -114,6 +181,7 @@ private Q_SLOTS:
         QVERIFY(parameters.open(QIODevice::WriteOnly));
         parameters.write(SampleParameterFile());
         parameters.close();
+        QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("line.fifo")).constData(), 0644) == 0);
         QProcess kavrel;
         kavrel.setWorkingDirectory(folder.path());
         kavrel.start(QStringLiteral(KAVREL_PATH), arguments);
@@ -127,6 +195,8 @@ private Q_SLOTS:
             QVERIFY2(complaint.split(u'\n').contains(error.trimmed()), qPrintable(complaint));
             QVERIFY(complaint.contains("Usage: "));
         }
+        QVERIFY(parameters.open(QIODevice::ReadOnly));
+        QCOMPARE(parameters.readAll(), SampleParameterFile());
     }
 };
 

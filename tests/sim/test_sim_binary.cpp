@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -334,6 +335,104 @@ private Q_SLOTS:
             sent += entry.bytes;
         }
         QCOMPARE(sent, std::string("<getPos;>X_setPos1;\r\n<setOut1;>"));
+    }
+
+    // A script or a record is read only when it is a regular file of a bounded size: anything
+    // else stops the simulator before it makes its link, naming the file and the reason.
+    void unreadableFileStops_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("file"); // "folder", "FIFO", "/dev/zero", "missing"
+        QTest::addColumn<QString>("reason");
+        for (const QString option : {"--replay", "--script"}) {
+            const QByteArray name = option.toLatin1();
+            QTest::newRow(name + " of a folder") << option << "folder"
+                                                 << "not a regular file";
+            QTest::newRow(name + " of a FIFO") << option << "FIFO"
+                                               << "not a regular file";
+            QTest::newRow(name + " of /dev/zero") << option << "/dev/zero"
+                                                  << "not a regular file";
+            QTest::newRow(name + " of a missing file") << option << "missing"
+                                                       << "No such file or directory";
+        }
+    }
+    void unreadableFileStops() {
+        QFETCH(QString, option);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        QString path = dir.filePath("file");
+        if (file == "folder") QVERIFY(QDir(dir.path()).mkdir("file"));
+        if (file == "FIFO") QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0644) == 0);
+        if (file == "/dev/zero") path = file;
+        SimProcess sim;
+        QVERIFY(sim.start({"--link", dir.filePath("tty"), option, path}).isEmpty());
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 1);
+        const QByteArray errors = sim.errors();
+        QVERIFY2(errors.startsWith("kavrel-sim: " + QFile::encodeName(path) + ": ") &&
+                     errors.contains(reason.toUtf8()),
+                 errors.constData());
+        QVERIFY(LinkGone(dir.filePath("tty")));
+    }
+
+    // A replay that a signal stops says what it compared so far and does not end in success.
+    void replayStoppedBySignal() {
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        QVERIFY(WriteFile(dir.filePath("record"), "0.000 > <getPos;>\n5.000 < <X_pos=1;>\n"
+                                                  "900.000 > <setOut1;>\n"));
+        SimProcess sim;
+        QVERIFY(sim.serve(link, {"--replay", dir.filePath("record")}));
+        TtyClient client;
+        QVERIFY(client.open(link));
+        QVERIFY(client.write("<getPos;>"));
+        QCOMPARE(client.readPackets(1), std::vector<std::string>{"X_pos=1;"});
+        QVERIFY(sim.stop(SIGTERM));
+        QCOMPARE(sim.process.exitCode(), 4);
+        QCOMPARE(sim.process.readAllStandardOutput(),
+                 QByteArray("replay: 0 differences in 1 of 2 commands (stopped before its end)\n"));
+    }
+
+    // A trace that cannot be written stops the simulator with the file and the reason: a
+    // device that takes nothing at once, a file that grows past what the system allows (as a
+    // full disk) after some commands.
+    void traceThatCannotBeWritten_data() {
+        QTest::addColumn<QString>("trace");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a device that takes nothing") << "/dev/full"
+                                                     << "No space left on device";
+        QTest::newRow("the file limit reached") << "limited"
+                                                << "File too large";
+    }
+    void traceThatCannotBeWritten() {
+        QFETCH(QString, trace);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("tty");
+        const QString path = trace == "limited" ? dir.filePath("trace.txt") : trace;
+        SimProcess sim;
+        if (trace == "limited") {
+            // At most one block of 1024 bytes; past it a write fails instead of raising SIGXFSZ.
+            sim.process.setProgram("/bin/sh");
+            sim.process.setArguments({"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+                                      SimProcess::Program(), "--link", link, "--trace", path});
+            sim.process.start();
+            QVERIFY(sim.process.waitForReadyRead(10000));
+            QCOMPARE(sim.process.readLine().trimmed(), QFile::encodeName(link));
+            TtyClient client;
+            QVERIFY(client.open(link));
+            // Until the simulator ends: then the line hangs up.
+            for (int n = 0; n < 100 && client.write("<getPos;>"); ++n)
+                client.readPackets(5);
+        } else {
+            QVERIFY(sim.start({"--link", link, "--trace", path}).isEmpty());
+        }
+        QVERIFY(sim.finished());
+        QCOMPARE(sim.process.exitCode(), 1);
+        const QByteArray errors = sim.errors();
+        QVERIFY2(errors.contains("kavrel-sim: " + QFile::encodeName(path) + ": " + reason.toUtf8()),
+                 errors.constData());
+        QVERIFY(LinkGone(link));
     }
 
     void usageErrorExits2() {

@@ -109,6 +109,21 @@ private Q_SLOTS:
         QTest::newRow("replay with a script")
             << QStringList{"--replay", "r.txt", "--script", "s.txt"};
     }
+    // An empty file name is refused with the option's name, however it was given.
+    void emptyFileName_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("script") << QStringList{"--script", ""} << "--script needs a file";
+        QTest::newRow("replay") << QStringList{"--replay", ""} << "--replay needs a file";
+        QTest::newRow("trace after =") << QStringList{"--trace="} << "--trace needs a file";
+    }
+    void emptyFileName() {
+        QFETCH(QStringList, args);
+        std::string error;
+        QVERIFY(!Parse(args, error));
+        QTEST(QString::fromStdString(error), "error");
+    }
+
     void refused() {
         QFETCH(QStringList, args);
         std::string error;

@@ -38,7 +38,6 @@ private Q_SLOTS:
     void repliesKeepTheirDelayAfterTheCommand() {
         Replay replay(Session());
         QCOMPARE(replay.NextDue(), std::optional<Micros>());
-        QCOMPARE(replay.ExpectedAt(), std::optional<Micros>(Ms(1000)));
         replay.Receive("<getP", Ms(5000));
         QCOMPARE(replay.NextDue(), std::optional<Micros>()); // still waits for the rest
         replay.Receive("os;>", Ms(5100));
@@ -88,6 +87,53 @@ private Q_SLOTS:
             replay.Receive(send.toStdString(), Ms(ms));
         }
         replay.Due(Ms(ms + 1000));
+        replay.Finish();
+        QStringList got;
+        for (const std::string& difference : replay.Differences())
+            got << QString::fromStdString(difference);
+        QCOMPARE(got, differences);
+    }
+
+    // The console may start long after the simulator: the record's times count from its
+    // first command, and nothing is expected of it by a time before that.
+    void waitsForTheFirstCommand() {
+        Replay replay(Session());
+        QCOMPARE(replay.ExpectedAt(), std::optional<Micros>());
+        QCOMPARE(replay.Due(Ms(60000)), std::string());
+        replay.Receive("<getPos;>", Ms(60000));
+        QCOMPARE(replay.Due(Ms(60040)), std::string("<X_pos=1;>"));
+        QCOMPARE(replay.Due(Ms(60041)), std::string("<Y_pos=2;>"));
+        QCOMPARE(replay.ExpectedAt(), std::optional<Micros>(Ms(62000)));
+        replay.Receive("<setOut1;>", Ms(62500));
+        QCOMPARE(replay.Due(Ms(62510)), std::string("<In1=1;>"));
+        replay.Finish();
+        QCOMPARE(replay.Differences(), std::vector<std::string>());
+    }
+
+    // A wrong command costs only its own frame: the console's next command is still compared
+    // and answered, however the line chunked the two.
+    void aWrongFrameDropsOnlyItself_data() {
+        QTest::addColumn<QByteArrayList>("sends");
+        QTest::addColumn<QStringList>("differences");
+        const QStringList wrongOutput{"at 1000.000 ms the record has the console send "
+                                      "\"<setOut1;>\", it sent \"<setOut2;>\""};
+        QTest::newRow("in one chunk") << QByteArrayList{"<setOut2;><RESET;>"} << wrongOutput;
+        QTest::newRow("the wrong frame split")
+            << QByteArrayList{"<setOut2", ";><RES", "ET;>"} << wrongOutput;
+        QTest::newRow("wrong from the first byte")
+            << QByteArrayList{"X_setPos1;", "><RESET;>"}
+            << QStringList{"at 1000.000 ms the record has the console send \"<setOut1;>\", it "
+                           "sent \"X_setPos1;>\""};
+    }
+    void aWrongFrameDropsOnlyItself() {
+        QFETCH(QByteArrayList, sends);
+        QFETCH(QStringList, differences);
+        Replay replay({{1000000, kSent, "<setOut1;>"},
+                       {2000000, kSent, "<RESET;>"},
+                       {2010000, kReceived, "<In1=0;>"}});
+        for (const QByteArray& send : sends)
+            replay.Receive(send.toStdString(), Ms(1000));
+        QCOMPARE(replay.Due(Ms(1010)), std::string("<In1=0;>"));
         replay.Finish();
         QStringList got;
         for (const std::string& difference : replay.Differences())

@@ -58,6 +58,9 @@ private Q_SLOTS:
                       {}};
         QTest::newRow("homing speed, default parameter")
             << QByteArray("homing speed\n") << Script{{}, {}, std::string("MIN_SPEED")};
+        QTest::newRow("a byte-order mark in front") << QByteArray("\xEF\xBB\xBF"
+                                                                  "at 2.5 input 3 on\n")
+                                                    << Script{{At(2500, Input(3, true))}, {}, {}};
         QTest::newRow("homing speed, named parameter")
             << QByteArray("homing speed setSpeed\n") << Script{{}, {}, std::string("setSpeed")};
     }
@@ -116,11 +119,38 @@ private Q_SLOTS:
         }
     }
 
-    void firstMatchingReplyRuleApplies() {
-        const Script script = ParseScript("reply setOut1 error\nreply setOut missing\n");
-        QCOMPARE(script.RuleFor("setOut12")->fault, ReplyFault::Error);
-        QCOMPARE(script.RuleFor("setOut2")->fault, ReplyFault::Missing);
-        QVERIFY(script.RuleFor("getPos") == nullptr);
+    // A rule names a command: the item itself, or the command followed by its value; the first
+    // rule that names the item's command applies.
+    void replyRuleForItem_data() {
+        QTest::addColumn<QByteArray>("rules");
+        QTest::addColumn<QByteArray>("item");
+        QTest::addColumn<int>("fault"); // -1: no rule
+        const QByteArray outputs = "reply setOut1 error\nreply setOut missing\n";
+        const int error = int(ReplyFault::Error);
+        const int missing = int(ReplyFault::Missing);
+        QTest::newRow("the output named") << outputs << QByteArray("setOut1") << error;
+        QTest::newRow("output 12 is not output 1") << outputs << QByteArray("setOut12") << missing;
+        QTest::newRow("output 10 is not output 1")
+            << QByteArray("reply setOut1 error\n") << QByteArray("setOut10") << -1;
+        QTest::newRow("every output") << outputs << QByteArray("setOut2") << missing;
+        QTest::newRow("another command") << outputs << QByteArray("getPos") << -1;
+        QTest::newRow("a longer name")
+            << QByteArray("reply getPos error\n") << QByteArray("getPosition") << -1;
+        QTest::newRow("a parameter with its value")
+            << QByteArray("reply X_setPos garbage\n") << QByteArray("X_setPos1200")
+            << int(ReplyFault::Garbage);
+        QTest::newRow("a negative value") << QByteArray("reply X_setPos garbage\n")
+                                          << QByteArray("X_setPos-5") << int(ReplyFault::Garbage);
+        QTest::newRow("part of a name")
+            << QByteArray("reply X_MIN error\n") << QByteArray("X_MIN_SPEED250") << -1;
+    }
+    void replyRuleForItem() {
+        QFETCH(QByteArray, rules);
+        QFETCH(QByteArray, item);
+        QFETCH(int, fault);
+        const Script script = ParseScript(rules.toStdString());
+        const ReplyRule* rule = script.RuleFor(item.toStdString());
+        QCOMPARE(rule ? int(rule->fault) : -1, fault);
     }
 
     // A forced input holds against its output until forced otherwise; a change reports once.

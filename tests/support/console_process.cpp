@@ -1,9 +1,25 @@
 #include "console_process.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+
+QString WritePortSetting(const QString& config, const QString& port) {
+    const QString copy = config + "/Morvik/ComPort.reg";
+    QFile file(copy);
+    const QByteArray text = "Windows Registry Editor Version 5.00\n\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\Morvik\\ComPort]\n"
+                            "\"Port\"=\"" +
+                            port.toUtf8() + "\"\n";
+    if (!QDir().mkpath(config + "/Morvik") || !file.open(QIODevice::WriteOnly) ||
+        file.write(text) != text.size())
+        return {};
+    return copy;
+}
 
 ConsoleProcess::ConsoleProcess(const QString& folder, const QString& config,
-                               const QProcessEnvironment& environment) {
+                               const QProcessEnvironment& environment,
+                               const QStringList& arguments) {
     QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
     all.insert("QT_QPA_PLATFORM", "offscreen");
     all.insert("QT_PLUGIN_PATH", KAVREL_DRIVER_PLUGIN_PATH);
@@ -12,7 +28,7 @@ ConsoleProcess::ConsoleProcess(const QString& folder, const QString& config,
     all.insert(environment);
     process.setProcessEnvironment(all);
     process.setWorkingDirectory(folder);
-    process.start(KAVREL_PATH, QStringList());
+    process.start(KAVREL_PATH, arguments);
 }
 
 ConsoleProcess::~ConsoleProcess() {

@@ -10,12 +10,16 @@
 
 #include <functional>
 
+// Writes the settings copy (Morvik/ComPort.reg) under the configuration folder config, with
+// port as the port that "Load" sets; returns where it is, empty when it cannot be written.
+QString WritePortSetting(const QString& config, const QString& port);
+
 class ConsoleProcess {
 public:
-    // Starts the program in folder with XDG_CONFIG_HOME at config and the variables of
-    // environment (QT_QPA_PLATFORM=offscreen unless they set another platform).
+    // Starts the program with arguments in folder with XDG_CONFIG_HOME at config and the
+    // variables of environment (QT_QPA_PLATFORM=offscreen unless they set another platform).
     ConsoleProcess(const QString& folder, const QString& config,
-                   const QProcessEnvironment& environment = {});
+                   const QProcessEnvironment& environment = {}, const QStringList& arguments = {});
     ~ConsoleProcess(); // kills the program if it still runs
     ConsoleProcess(const ConsoleProcess&) = delete;
     ConsoleProcess& operator=(const ConsoleProcess&) = delete;

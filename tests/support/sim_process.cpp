@@ -16,9 +16,11 @@ SimProcess::~SimProcess() {
     process.waitForFinished();
 }
 
+QString SimProcess::Program() { return QStringLiteral(KAVREL_SIM_PATH); }
+
 QByteArray SimProcess::start(const QStringList& args) {
     process.setProcessChannelMode(QProcess::SeparateChannels);
-    process.start(QStringLiteral(KAVREL_SIM_PATH), args);
+    process.start(Program(), args);
     QDeadlineTimer deadline(kWaitMs);
     while (!process.canReadLine() && process.state() != QProcess::NotRunning &&
            !deadline.hasExpired())

@@ -24,6 +24,8 @@ public:
     // Waits for the simulator to end; true when it ended by itself (not by a crash).
     bool finished();
     QByteArray errors() { return process.readAllStandardError(); }
+    // The simulator's program file.
+    static QString Program();
 
     QProcess process;
 };

@@ -2,6 +2,7 @@
 
 #include "base/cp1251.h"
 
+#include <QFile>
 #include <QList>
 #include <QLocale>
 
@@ -26,6 +27,14 @@ std::string ToCp1251(const QString& text) {
 char LocaleDecimalSeparator() {
     const std::string separator = ToCp1251(QLocale::system().decimalPoint());
     return separator.size() == 1 ? separator[0] : '.';
+}
+
+std::string ToFilePath(const QString& path) {
+#ifdef _WIN32
+    return ToCp1251(path);
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
 }
 
 } // namespace kavrel
