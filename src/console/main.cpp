@@ -7,18 +7,28 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(kavrel::kApplicationTitle));
-    QApplication::setWindowIcon(kavrel::ApplicationIcon());
-    const kavrel::StartRequest start = kavrel::ReadStartOptions(QApplication::arguments());
+    // The options first: --help, --version and a bad option need no display, which the
+    // application object would.
+    const kavrel::StartRequest start =
+        kavrel::ReadStartOptions(kavrel::ProgramArguments(argc, argv));
     if (start.exitStatus) {
         std::fputs(start.text.toLocal8Bit().constData(), start.toStandardError ? stderr : stdout);
         return *start.exitStatus;
     }
+    const QString missingDisplay =
+        kavrel::MissingDisplay(start.qtPlatform, QProcessEnvironment::systemEnvironment());
+    if (!missingDisplay.isEmpty()) {
+        std::fputs(missingDisplay.toLocal8Bit().constData(), stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(kavrel::kApplicationTitle));
+    QApplication::setWindowIcon(kavrel::ApplicationIcon());
     const kavrel::EndOnSignals endOnSignals;
     kavrel::TForm1 form;
     form.UseStartOptions(start.options);
