@@ -3,13 +3,12 @@
 #include "console/end_on_signals.h"
 #include "console/main_form.h"
 #include "console/start_options.h"
+#include "console/start_text.h"
 #include "console/window_design.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QProcessEnvironment>
-
-#include <cstdio>
 
 int main(int argc, char** argv) {
     // The options first: --help, --version and a bad option need no display, which the
@@ -17,13 +16,14 @@ int main(int argc, char** argv) {
     const kavrel::StartRequest start =
         kavrel::ReadStartOptions(kavrel::ProgramArguments(argc, argv));
     if (start.exitStatus) {
-        std::fputs(start.text.toLocal8Bit().constData(), start.toStandardError ? stderr : stdout);
+        kavrel::ShowStartText(start.text, start.toStandardError ? kavrel::StartText::Error
+                                                                : kavrel::StartText::Answer);
         return *start.exitStatus;
     }
     const QString missingDisplay =
         kavrel::MissingDisplay(start.qtPlatform, QProcessEnvironment::systemEnvironment());
     if (!missingDisplay.isEmpty()) {
-        std::fputs(missingDisplay.toLocal8Bit().constData(), stderr);
+        kavrel::ShowStartText(missingDisplay, kavrel::StartText::Error);
         return 1;
     }
     QApplication app(argc, argv);
@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
         } catch (const kavrel::Error& failure) {
             const QString why =
                 kavrel::FromCp1251(failure.Detail().empty() ? failure.what() : failure.Detail());
-            std::fputs(kavrel::UsageError(QStringLiteral("--record: ") + why).toLocal8Bit(),
-                       stderr);
+            kavrel::ShowStartText(kavrel::UsageError(QStringLiteral("--record: ") + why),
+                                  kavrel::StartText::Error);
             return 2;
         }
     }

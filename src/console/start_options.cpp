@@ -62,9 +62,14 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
         QStringLiteral("The service console of the Kavrel five-axis motion controller."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Start on this serial port (ttyUSB0, or a path)."),
-                                  QStringLiteral("name"));
+#ifdef Q_OS_WIN
+    const QString portExample = QStringLiteral("COM4");
+#else
+    const QString portExample = QStringLiteral("ttyUSB0, or a path");
+#endif
+    const QCommandLineOption port(
+        QStringLiteral("port"), QStringLiteral("Start on this serial port (%1).").arg(portExample),
+        QStringLiteral("name"));
     const QCommandLineOption baud(QStringLiteral("baud"),
                                   QStringLiteral("Start at this baud rate: ") + ListedRates() +
                                       QStringLiteral("."),
