@@ -396,9 +396,13 @@ void TForm1::SaveLogAs(QWidget* pane) {
 
 void TForm1::SaveLog(QWidget* pane, const QString& path) {
     // The receive log's bytes go to UTF-8 in one pass, without a text object per line.
-    const QByteArray bytes = pane == receiveLog_
-                                 ? QByteArray::fromStdString(cp1251::ToUtf8(receiveLog_->text()))
-                                 : commandLog_->toPlainText().toUtf8();
+    QByteArray bytes = pane == receiveLog_
+                           ? QByteArray::fromStdString(cp1251::ToUtf8(receiveLog_->text()))
+                           : commandLog_->toPlainText().toUtf8();
+#ifdef Q_OS_WIN
+    // Windows' own programs, Notepad among them, end a text file's lines with CR LF.
+    bytes.replace("\n", "\r\n");
+#endif
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(ToCp1251(
