@@ -437,10 +437,13 @@ void TForm1::FitOnItsScreen() {
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     fittedFrame_ = frame;
     const QRect free = screen->availableGeometry();
+    const auto* scroll = static_cast<const QScrollArea*>(centralWidget());
     const ScreenRect client =
         FitClientOnScreen(kWindowLeft, kWindowTop, kClientWidth, kClientHeight,
                           {frame.left(), frame.top(), frame.right(), frame.bottom()},
-                          {free.x(), free.y(), free.width(), free.height()});
+                          {free.x(), free.y(), free.width(), free.height()},
+                          {scroll->verticalScrollBar()->sizeHint().width(),
+                           scroll->horizontalScrollBar()->sizeHint().height()});
     setGeometry(client.left, client.top, client.width, client.height);
 }
 
