@@ -32,12 +32,26 @@ ScreenRect FitOnScreen(const ScreenRect& designed, const ScreenRect& available) 
 }
 
 ScreenRect FitClientOnScreen(int left, int top, int clientWidth, int clientHeight,
-                             const FrameMargins& frame, const ScreenRect& available) {
-    const ScreenRect outer = FitOnScreen({left, top, clientWidth + frame.left + frame.right,
-                                          clientHeight + frame.top + frame.bottom},
-                                         available);
-    return {outer.left + frame.left, outer.top + frame.top, outer.width - frame.left - frame.right,
-            outer.height - frame.top - frame.bottom};
+                             const FrameMargins& frame, const ScreenRect& available,
+                             const ScrollBarSizes& bars) {
+    // A bar once shown stays, so at most three passes settle.
+    bool horizontal = false;
+    bool vertical = false;
+    ScreenRect client;
+    for (;;) {
+        const int width = clientWidth + (vertical ? bars.vertical : 0);
+        const int height = clientHeight + (horizontal ? bars.horizontal : 0);
+        const ScreenRect outer = FitOnScreen(
+            {left, top, width + frame.left + frame.right, height + frame.top + frame.bottom},
+            available);
+        client = {outer.left + frame.left, outer.top + frame.top,
+                  outer.width - frame.left - frame.right, outer.height - frame.top - frame.bottom};
+        const bool needsHorizontal = horizontal || client.width < width;
+        const bool needsVertical = vertical || client.height < height;
+        if (needsHorizontal == horizontal && needsVertical == vertical) return client;
+        horizontal = needsHorizontal;
+        vertical = needsVertical;
+    }
 }
 
 } // namespace kavrel

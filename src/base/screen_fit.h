@@ -32,11 +32,24 @@ struct FrameMargins {
     bool operator==(const FrameMargins&) const = default;
 };
 
+// The room the client area's scroll bars take when they show: the vertical bar's width and
+// the horizontal bar's height, in pixels.
+struct ScrollBarSizes {
+    int vertical = 0;
+    int horizontal = 0;
+};
+
 // The place of the client area of a window whose frame is designed with its top left corner
 // at (left, top) around a client area of clientWidth x clientHeight: the window with its frame
 // is fitted by FitOnScreen, so the title bar and the borders are on the screen too, and the
-// client area is what lies inside the frame. Never fails.
+// client area is what lies inside the frame. A client area made narrower than clientWidth
+// shows the horizontal scroll bar, which takes its height from the area: the window is then
+// fitted as if the client area were that much higher, so that no vertical bar comes where the
+// screen has room for the height; a lower one likewise is fitted that much wider. Where the
+// screen has no room for it either, the client area gets what there is, and both bars show.
+// Never fails.
 ScreenRect FitClientOnScreen(int left, int top, int clientWidth, int clientHeight,
-                             const FrameMargins& frame, const ScreenRect& available);
+                             const FrameMargins& frame, const ScreenRect& available,
+                             const ScrollBarSizes& bars = {});
 
 } // namespace kavrel

@@ -3,22 +3,32 @@
 #include "console/end_on_signals.h"
 #include "console/main_form.h"
 #include "console/start_options.h"
+#include "console/start_text.h"
 #include "console/window_design.h"
 
 #include <QApplication>
 #include <QIcon>
-
-#include <cstdio>
+#include <QProcessEnvironment>
 
 int main(int argc, char** argv) {
+    // The options first: --help, --version and a bad option need no display, which the
+    // application object would.
+    const kavrel::StartRequest start =
+        kavrel::ReadStartOptions(kavrel::ProgramArguments(argc, argv));
+    if (start.exitStatus) {
+        kavrel::ShowStartText(start.text, start.toStandardError ? kavrel::StartText::Error
+                                                                : kavrel::StartText::Answer);
+        return *start.exitStatus;
+    }
+    const QString missingDisplay =
+        kavrel::MissingDisplay(start.qtPlatform, QProcessEnvironment::systemEnvironment());
+    if (!missingDisplay.isEmpty()) {
+        kavrel::ShowStartText(missingDisplay, kavrel::StartText::Error);
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kavrel::kApplicationTitle));
     QApplication::setWindowIcon(kavrel::ApplicationIcon());
-    const kavrel::StartRequest start = kavrel::ReadStartOptions(QApplication::arguments());
-    if (start.exitStatus) {
-        std::fputs(start.text.toLocal8Bit().constData(), start.toStandardError ? stderr : stdout);
-        return *start.exitStatus;
-    }
     const kavrel::EndOnSignals endOnSignals;
     kavrel::TForm1 form;
     form.UseStartOptions(start.options);
@@ -28,8 +38,8 @@ int main(int argc, char** argv) {
         } catch (const kavrel::Error& failure) {
             const QString why =
                 kavrel::FromCp1251(failure.Detail().empty() ? failure.what() : failure.Detail());
-            std::fputs(kavrel::UsageError(QStringLiteral("--record: ") + why).toLocal8Bit(),
-                       stderr);
+            kavrel::ShowStartText(kavrel::UsageError(QStringLiteral("--record: ") + why),
+                                  kavrel::StartText::Error);
             return 2;
         }
     }

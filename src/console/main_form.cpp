@@ -459,9 +459,13 @@ void TForm1::SaveLogAs(QWidget* pane) {
 
 void TForm1::SaveLog(QWidget* pane, const QString& path) {
     // The receive log's bytes go to UTF-8 in one pass, without a text object per line.
-    const QByteArray bytes = pane == receiveLog_
-                                 ? QByteArray::fromStdString(cp1251::ToUtf8(receiveLog_->text()))
-                                 : commandLog_->toPlainText().toUtf8();
+    QByteArray bytes = pane == receiveLog_
+                           ? QByteArray::fromStdString(cp1251::ToUtf8(receiveLog_->text()))
+                           : commandLog_->toPlainText().toUtf8();
+#ifdef Q_OS_WIN
+    // Windows' own programs, Notepad among them, end a text file's lines with CR LF.
+    bytes.replace("\n", "\r\n");
+#endif
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw Error(ToCp1251(
@@ -495,10 +499,13 @@ void TForm1::FitOnItsScreen() {
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     fittedFrame_ = frame;
     const QRect free = screen->availableGeometry();
+    const auto* scroll = static_cast<const QScrollArea*>(centralWidget());
     const ScreenRect client =
         FitClientOnScreen(kWindowLeft, kWindowTop, kClientWidth, kClientHeight,
                           {frame.left(), frame.top(), frame.right(), frame.bottom()},
-                          {free.x(), free.y(), free.width(), free.height()});
+                          {free.x(), free.y(), free.width(), free.height()},
+                          {scroll->verticalScrollBar()->sizeHint().width(),
+                           scroll->horizontalScrollBar()->sizeHint().height()});
     setGeometry(client.left, client.top, client.width, client.height);
 }
 

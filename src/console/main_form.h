@@ -103,9 +103,9 @@ public:
     // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks ChooseLogFile for
     // a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
     void SaveLogAs(QWidget* pane);
-    // Writes the pane's text to the file at path as UTF-8, its lines separated by LF as in the
-    // pane, replacing the file as a whole. Throws Error naming the file and the reason when the
-    // file cannot be written; the old file, if any, is then left as it was.
+    // Writes the pane's text to the file at path as UTF-8, its lines separated as in the pane
+    // by LF (on Windows by CR LF), replacing the file as a whole. Throws Error naming the file and
+    // the reason when the file cannot be written; the old file, if any, is then left as it was.
     void SaveLog(QWidget* pane, const QString& path);
     void RecordAs(); // "Record…": asks ChooseRecordFile, then StartRecording
     // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.

@@ -6,9 +6,37 @@
 
 #include <QCommandLineParser>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <shellapi.h>
+#endif
+
 namespace kavrel {
 
 namespace {
+
+// Qt's own options, which QApplication takes out of the arguments when it is made (those of
+// QGuiApplication, QApplication and the X11 platform). The console's options are read before
+// that, so that --help, --version and a bad option need no display; they are read past Qt's
+// options here, and QApplication acts on them later.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"geometry", true},
+    {"title", true},           {"icon", true},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"session", true},
+    {"style", true},           {"stylesheet", true},
+    {"qmljsdebugger", true},   {"reverse", false},
+    {"widgetcount", false},    {"nograb", false},
+    {"dograb", false},         {"sync", false},
+};
 
 QString ListedRates() {
     QStringList rates;
@@ -35,9 +63,14 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
         QStringLiteral("The service console of the Kavrel five-axis motion controller."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Start on this serial port (ttyUSB0, or a path)."),
-                                  QStringLiteral("name"));
+#ifdef Q_OS_WIN
+    const QString portExample = QStringLiteral("COM4");
+#else
+    const QString portExample = QStringLiteral("ttyUSB0, or a path");
+#endif
+    const QCommandLineOption port(
+        QStringLiteral("port"), QStringLiteral("Start on this serial port (%1).").arg(portExample),
+        QStringLiteral("name"));
     const QCommandLineOption baud(QStringLiteral("baud"),
                                   QStringLiteral("Start at this baud rate: ") + ListedRates() +
                                       QStringLiteral("."),
@@ -53,6 +86,14 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
     parser.addOption(baud);
     parser.addOption(record);
     parser.addOption(recordReplace);
+    // Qt's options are written with one dash (-platform offscreen, -style=fusion).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const QtOption& qt : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue) option.setValueName(QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
 
     // The usage names the program as it is installed, whatever the path it was started by.
     QString usage = parser.helpText();
@@ -65,6 +106,7 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
         return request;
     };
     if (!parser.parse(arguments)) return fail(parser.errorText());
+    request.qtPlatform = parser.value(QStringLiteral("platform"));
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         request.exitStatus = 0;
         request.text = usage;
@@ -100,6 +142,61 @@ StartRequest ReadStartOptions(const QStringList& arguments) {
         return fail(QStringLiteral("--record-replace goes with --record."));
     }
     return request;
+}
+
+QStringList ProgramArguments([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+    QStringList arguments;
+#ifdef Q_OS_WIN
+    // argv holds the arguments in the ANSI code page, where a file name outside it is lost.
+    int count = 0;
+    if (LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i)
+            arguments << QString::fromWCharArray(words[i]);
+        LocalFree(words);
+    }
+#else
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+#endif
+    return arguments;
+}
+
+QString MissingDisplay([[maybe_unused]] const QString& platform,
+                       [[maybe_unused]] const QProcessEnvironment& environment) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    const bool x11 = !environment.value(QStringLiteral("DISPLAY")).isEmpty();
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+    const QString chosen =
+        platform.isEmpty() ? environment.value(QStringLiteral("QT_QPA_PLATFORM")) : platform;
+    QStringList unset;
+    if (chosen.isEmpty()) {
+        // The desktop's own platform: X11 or Wayland, whichever is there.
+        if (x11 || wayland) return {};
+        unset << QStringLiteral("DISPLAY") << QStringLiteral("WAYLAND_DISPLAY");
+    }
+    // Qt tries the platforms of a list ("wayland;xcb") in turn, each maybe with its own
+    // settings after ":"; any other than X11 and Wayland (offscreen, vnc, eglfs) needs no
+    // display.
+    for (const QString& entry : chosen.split(u';', Qt::SkipEmptyParts)) {
+        const QString name = entry.section(u':', 0, 0);
+        if (name == QLatin1String("xcb")) {
+            if (x11) return {};
+            unset << QStringLiteral("DISPLAY");
+        } else if (name.startsWith(QLatin1String("wayland"))) {
+            if (wayland) return {};
+            unset << QStringLiteral("WAYLAND_DISPLAY");
+        } else {
+            return {};
+        }
+    }
+    unset.removeDuplicates();
+    const QString why = unset.size() == 1
+                            ? unset[0] + QStringLiteral(" is not set")
+                            : QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set");
+    return QStringLiteral("kavrel: cannot show the window: there is no display (%1).\n").arg(why);
+#else
+    return {};
+#endif
 }
 
 QString UsageError(const QString& error) {

@@ -72,6 +72,30 @@ private Q_SLOTS:
         QFETCH(ScreenRect, client);
         QCOMPARE(kavrel::FitClientOnScreen(108, 89, 1197, 575, frame, available), client);
     }
+
+    // A client area cut on one side shows that side's scroll bar, which takes its room from
+    // the other side: the other side is given that room where the screen has it, so that the
+    // second bar does not come too.
+    void fitClientWithScrollBars_data() {
+        QTest::addColumn<ScreenRect>("available");
+        QTest::addColumn<ScreenRect>("client");
+        QTest::newRow("fits: no room for bars taken")
+            << ScreenRect{0, 0, 1920, 1040} << ScreenRect{109, 119, 1197, 575};
+        QTest::newRow("1280 x 1024 at 150 %: narrowed, higher by the horizontal bar")
+            << ScreenRect{0, 0, 853, 683} << ScreenRect{1, 90, 851, 592};
+        QTest::newRow("room for the height but not for the bar: both bars")
+            << ScreenRect{0, 0, 853, 600} << ScreenRect{1, 30, 851, 569};
+        QTest::newRow("lowered: wider by the vertical bar")
+            << ScreenRect{0, 0, 1920, 500} << ScreenRect{109, 30, 1214, 469};
+        QTest::newRow("lowered on a screen just wide enough: narrowed as well")
+            << ScreenRect{0, 0, 1200, 500} << ScreenRect{1, 30, 1198, 469};
+    }
+    void fitClientWithScrollBars() {
+        QFETCH(ScreenRect, available);
+        QFETCH(ScreenRect, client);
+        QCOMPARE(kavrel::FitClientOnScreen(108, 89, 1197, 575, {1, 30, 1, 1}, available, {17, 17}),
+                 client);
+    }
 };
 
 QTEST_MAIN(TestScreenFit)

@@ -147,30 +147,53 @@ private Q_SLOTS:
     }
 
     // The real program: --help and --version print and end before any window; a bad option
-    // says so in one line, shows the usage and ends with status 2.
+    // says so in one line, shows the usage and ends with status 2. None of them needs a
+    // display; a start without one says so in one line and ends with status 1.
     void program_data() {
         QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("display"); // false: no DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM
         QTest::addColumn<int>("exitStatus");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("error");
-        QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: kavrel" << QString();
-        QTest::newRow("version") << QStringList{"--version"} << 0 << "kavrel 1." << QString();
-        QTest::newRow("bad option")
-            << QStringList{"--colour"} << 2 << QString() << "kavrel: Unknown option 'colour'.\n";
+        QTest::newRow("help") << QStringList{"--help"} << true << 0 << "Usage: kavrel" << QString();
+        QTest::newRow("version") << QStringList{"--version"} << true << 0 << "kavrel 1."
+                                 << QString();
+        QTest::newRow("bad option") << QStringList{"--colour"} << true << 2 << QString()
+                                    << "kavrel: Unknown option 'colour'.\n";
         QTest::newRow("record over the parameter file")
-            << QStringList{"--record", "Kavrel.INI"} << 2 << QString()
+            << QStringList{"--record", "Kavrel.INI"} << true << 2 << QString()
             << "kavrel: --record: Kavrel.INI exists and is no line record (--record-replace "
                "replaces it).\n";
         QTest::newRow("record into a FIFO that no program reads")
-            << QStringList{"--record", "line.fifo"} << 2 << QString()
+            << QStringList{"--record", "line.fifo"} << true << 2 << QString()
             << "kavrel: --record: Cannot record to \"line.fifo\": a FIFO that no program reads\n";
         QTest::newRow("record into a folder that is not there")
-            << QStringList{"--record", "/nonexistent-kavrel/line.rec"} << 2 << QString()
+            << QStringList{"--record", "/nonexistent-kavrel/line.rec"} << true << 2 << QString()
             << "kavrel: --record: Cannot record to \"/nonexistent-kavrel/line.rec\": No such file "
                "or directory\n";
+        QTest::newRow("help without a display")
+            << QStringList{"--help"} << false << 0 << "Usage: kavrel" << QString();
+        QTest::newRow("version without a display")
+            << QStringList{"--version"} << false << 0 << "kavrel 1." << QString();
+        QTest::newRow("bad option without a display")
+            << QStringList{"--colour"} << false << 2 << QString()
+            << "kavrel: Unknown option 'colour'.\n";
+        QTest::newRow("Qt's own options and a bad one without a display")
+            << QStringList{"-style", "fusion", "-platform=xcb", "--baud", "fast"} << false << 2
+            << QString()
+            << "kavrel: --baud fast is none of the rates 110, 300, 600, 1200, 2400, 4800, 9600, "
+               "14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000.";
+        QTest::newRow("start without a display")
+            << QStringList{"--port", "ttyS0"} << false << 1 << QString()
+            << "kavrel: cannot show the window: there is no display (neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set).\n";
+        QTest::newRow("start on X11 without a display")
+            << QStringList{"-platform", "xcb"} << false << 1 << QString()
+            << "kavrel: cannot show the window: there is no display (DISPLAY is not set).\n";
     }
     void program() {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, display);
         QFETCH(int, exitStatus);
         QFETCH(QString, out);
         QFETCH(QString, error);
@@ -184,6 +207,13 @@ private Q_SLOTS:
         QVERIFY(::mkfifo(QFile::encodeName(folder.filePath("line.fifo")).constData(), 0644) == 0);
         QProcess kavrel;
         kavrel.setWorkingDirectory(folder.path());
+        if (!display) {
+            // As on a server or in a text console: nothing names a display or a platform.
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+                environment.remove(QString::fromLatin1(name));
+            kavrel.setProcessEnvironment(environment);
+        }
         kavrel.start(QStringLiteral(KAVREL_PATH), arguments);
         QVERIFY(kavrel.waitForFinished(20000));
         QCOMPARE(kavrel.exitStatus(), QProcess::NormalExit);
@@ -191,7 +221,8 @@ private Q_SLOTS:
         const QString printed = QString::fromLocal8Bit(kavrel.readAllStandardOutput());
         const QString complaint = QString::fromLocal8Bit(kavrel.readAllStandardError());
         QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.startsWith(out), qPrintable(printed));
-        if (!error.isEmpty()) {
+        if (exitStatus == 1) QCOMPARE(complaint, error);
+        if (exitStatus == 2) {
             QVERIFY2(complaint.split(u'\n').contains(error.trimmed()), qPrintable(complaint));
             QVERIFY(complaint.contains("Usage: "));
         }

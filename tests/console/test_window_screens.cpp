@@ -17,18 +17,22 @@ private Q_SLOTS:
     void windowOnItsScreen_data() {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<bool>("designedPlace");
-        QTest::addColumn<bool>("scrolls"); // the client area needs its horizontal scroll bar
-        QTest::newRow("1920 x 1200: the designed place") << "wide" << true << false;
-        QTest::newRow("1280 x 1024: moved left, whole size") << "1280" << false << false;
-        QTest::newRow("1024 x 768: moved and narrowed") << "small" << false << true;
-        QTest::newRow("1920 x 1080 at 150 %: moved left") << "scaled" << false << false;
+        QTest::addColumn<bool>("scrolls");   // the client area needs its horizontal scroll bar
+        QTest::addColumn<bool>("scrollsUp"); // and its vertical one
+        QTest::newRow("1920 x 1200: the designed place") << "wide" << true << false << false;
+        QTest::newRow("1280 x 1024: moved left, whole size") << "1280" << false << false << false;
+        QTest::newRow("1024 x 768: moved and narrowed") << "small" << false << true << false;
+        QTest::newRow("1920 x 1080 at 150 %: moved left") << "scaled" << false << false << false;
+        QTest::newRow("1280 x 1024 at 150 %: narrowed, the whole height shown")
+            << "1280 scaled" << false << true << false;
         QTest::newRow("1920 x 1080 at 200 %: moved and made smaller")
-            << "scaled twice" << false << true;
+            << "scaled twice" << false << true << true;
     }
     void windowOnItsScreen() {
         QFETCH(QString, screen);
         QFETCH(bool, designedPlace);
         QFETCH(bool, scrolls);
+        QFETCH(bool, scrollsUp);
         QScreen* target = nullptr;
         for (QScreen* s : QGuiApplication::screens())
             if (s->name() == screen) target = s;
@@ -55,6 +59,7 @@ private Q_SLOTS:
                  std::min(1197, free.width() - (form.frameGeometry().width() - form.width())));
         auto* scroll = console.get<QScrollArea>("ClientScroll");
         QTRY_COMPARE(scroll->horizontalScrollBar()->isVisible(), scrolls);
+        QTRY_COMPARE(scroll->verticalScrollBar()->isVisible(), scrollsUp);
     }
 };
 

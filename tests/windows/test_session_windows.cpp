@@ -5,7 +5,8 @@
 // beforehand (COM1, 115200 baud, 8 data bits, no parity, one stop bit, no flow control).
 // "Load" takes them, "Open" opens COM1, "Показать координаты" fills the five position fields,
 // an output box makes the simulator's input follow, a caption click puts the parameter
-// command on the line and writes Kavrel.INI in the current folder, "Close" closes the port.
+// command on the line and writes Kavrel.INI in the current folder, "Close" closes the port,
+// and "Save As…" of the log panes writes what they show as Windows text files.
 
 #include "support/modal_watcher.h"
 
@@ -117,6 +118,24 @@ private Q_SLOTS:
         QVERIFY(!port().Connected());
         QCOMPARE(get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
         QCOMPARE(boxes_.texts(), QStringList());
+    }
+
+    // "Save As…" of both log panes writes Windows text files: every line ends in CR LF.
+    void saveAsWritesWindowsLineEnds_data() {
+        QTest::addColumn<QString>("pane");
+        QTest::newRow("receive log") << "Memo";
+        QTest::newRow("command log") << "Memo1";
+    }
+    void saveAsWritesWindowsLineEnds() {
+        QFETCH(QString, pane);
+        const QString path = dir_.filePath(pane + ".txt");
+        form_->SaveLog(get<QWidget>(qPrintable(pane)), path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY2(bytes.count("\r\n") >= 2, bytes.constData());
+        QCOMPARE(bytes.count('\n'), bytes.count("\r\n"));
+        QCOMPARE(bytes.count('\r'), bytes.count("\r\n"));
     }
 
     void cleanupTestCase() {
