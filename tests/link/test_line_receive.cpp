@@ -1,12 +1,14 @@
 // What the port hands to the window of the bytes it receives, the same on Linux and on
 // Windows: the bytes in arrival order without those of value 0, a flood whole, nothing that
-// was read before a close after it, and a lost device only after the bytes read before it.
+// was read before a close after it, and a lost device only after the bytes read before it,
+// also when the reader's own wait fails (Windows).
 // The far end of the line is real: on Linux the master side of a pseudo-terminal; on Windows
 // another COM port joined to the console's one (scripts/test-windows joins COM1 and COM2
 // under Wine through a pair of pseudo-terminals, and runs this test by itself, in a folder
 // of its own).
 
 #include "link/qt/com_port.h"
+#include "link/qt/line_reader.h"
 #include "support/port_probe.h"
 #include "support/received_bytes.h"
 
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 #ifdef _WIN32
@@ -159,6 +162,44 @@ private Q_SLOTS:
         peer_->write("<2>");
         QTRY_COMPARE(Joined(received), QByteArray("<2>"));
     }
+
+#ifdef _WIN32
+    // A failure of the reader's wait is a lost device, never a quiet stop: its read cancelled
+    // by another thread, or the device's handle closed under it. The reader reads a handle of
+    // COM1 of the test's own, opened as the port opens it.
+    void failedWaitIsALostDevice_data() {
+        QTest::addColumn<bool>("closeHandle");
+        QTest::newRow("the wait cancelled") << false;
+        QTest::newRow("the handle closed under the reader") << true;
+    }
+    void failedWaitIsALostDevice() {
+        QFETCH(bool, closeHandle);
+        port_->Close();
+        HANDLE handle = ::CreateFileW(L"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        COMMTIMEOUTS timeouts{};
+        QVERIFY(::SetCommTimeouts(handle, &timeouts));
+        {
+            std::atomic<bool> woken = false;
+            kavrel::LineReader reader(handle, [&woken] { woken = true; });
+            if (closeHandle) {
+                ::CloseHandle(handle);
+                handle = INVALID_HANDLE_VALUE;
+            }
+            // Cancelled again until it shows: a cancel before the reader's read began finds
+            // nothing to cancel.
+            const auto lost = [&] {
+                if (!closeHandle) ::CancelIoEx(handle, nullptr);
+                return woken.load();
+            };
+            QTRY_VERIFY(lost());
+            QVERIFY(reader.Lost());
+        }
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        open();
+    }
+#endif
 
     // The far end goes away after bytes the port has handed over: the loss comes after them,
     // once, and the port stays open for the receiver to close. (A hang-up discards what the

@@ -27,7 +27,9 @@ LineDevice::~LineDevice() {
 
 void LineDevice::Stop() { ::SetEvent(stopEvent_); }
 
-// One overlapped read of size bytes: the count read, or kStopped, or kLost.
+// One overlapped read of size bytes: the count read; kStopped when the stop event ended the
+// wait; kLost for every failure, a failed wait and a read that was cancelled by anyone but
+// the stop included. A read that completed while the stop came still hands over its bytes.
 std::ptrdiff_t LineDevice::ReadOnce(char* data, std::size_t size) {
     OVERLAPPED overlapped{};
     ::ResetEvent(readEvent_);
@@ -37,12 +39,13 @@ std::ptrdiff_t LineDevice::ReadOnce(char* data, std::size_t size) {
         if (::GetLastError() != ERROR_IO_PENDING) return kLost;
         const HANDLE events[2] = {readEvent_, stopEvent_};
         const DWORD woken = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+        const bool stopped = woken == WAIT_OBJECT_0 + 1;
         if (woken != WAIT_OBJECT_0) ::CancelIoEx(handle_, &overlapped);
-        if (!::GetOverlappedResult(handle_, &overlapped, &count, TRUE)) {
-            const DWORD error = ::GetLastError();
-            return error == ERROR_OPERATION_ABORTED && woken != WAIT_OBJECT_0 ? kStopped : kLost;
-        }
-        if (woken != WAIT_OBJECT_0) return kStopped;
+        // The read is over (done, failed or cancelled) before its buffer and OVERLAPPED go.
+        const bool done = ::GetOverlappedResult(handle_, &overlapped, &count, TRUE) != 0;
+        if (woken != WAIT_OBJECT_0 && !stopped) return kLost;
+        if (!done) return stopped && ::GetLastError() == ERROR_OPERATION_ABORTED ? kStopped : kLost;
+        if (stopped && count == 0) return kStopped;
     }
     return static_cast<std::ptrdiff_t>(count);
 }
