@@ -75,7 +75,9 @@ public:
 
     // Writes every byte of text and returns when the device has taken them all. Throws
     // Error("WriteFile function failed: ...") when the device is closed or refuses the write,
-    // or when the line has taken no byte for stallMs.
+    // or when the line has taken no byte for stallMs (progress is counted by the bytes the
+    // writes complete, so a driver that reports no output queue does not make a moving write
+    // count as stalled).
     void Write(std::string_view text, std::int64_t stallMs);
     // Drops the bytes that the system holds on their way in and those that wait to go out,
     // aborting a write held up by the flow control. Does nothing while closed.
@@ -86,7 +88,9 @@ public:
 
 private:
     Handle handle_ = kNoHandle;
-#ifndef _WIN32
+#ifdef _WIN32
+    double bytesPerSecond_ = 0; // at the line settings in force: the size of a write's pieces
+#else
     // The port's lock file in /run/lock, the convention every serial program of the system
     // honours (QSerialPort's own among them), held while the port is open.
     std::unique_ptr<QLockFile> lock_;

@@ -8,6 +8,7 @@
 #include "base/qt/qt_text.h"
 #include "link/qt/open_diagnosis.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <windows.h>
@@ -21,6 +22,10 @@ namespace {
 
 // The designed driver queues, each way.
 constexpr DWORD kQueueSize = 1024;
+// The most bytes one WriteFile of a command carries (the output queue's size); fewer at a rate
+// so slow that a piece would not go out within a quarter of the stall bound.
+constexpr std::size_t kMostWritePiece = kQueueSize;
+constexpr DWORD kWriteStepMs = 100; // how often a write in progress is looked at
 
 std::string WriteFailure(DWORD code) {
     return "WriteFile function failed (win error code: " + std::to_string(code) + ")";
@@ -110,6 +115,14 @@ void SetDcb(DCB& dcb, const PortSettings& settings) {
     dcb.EvtChar = 0;
 }
 
+// The bytes a second the line carries at the settings' rate, each byte counted as its whole
+// frame (1.5 stop bits as 2); 0 when the rate is 0 or negative.
+double BytesPerSecond(const PortSettings& settings) {
+    const int frameBits = 1 + settings.dataBits + (settings.parity == Parity::None ? 0 : 1) +
+                          (settings.stopBits == StopBits::One ? 1 : 2);
+    return std::max(0, settings.EffectiveBaudRate()) / static_cast<double>(frameBits);
+}
+
 // Closes its event when it goes.
 struct Event {
     HANDLE handle = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -145,6 +158,7 @@ void SerialDevice::Open(const PortSettings& settings) {
     if (!::GetCommState(handle, &dcb)) fail("SetCommState function failed");
     SetDcb(dcb, settings);
     if (!::SetCommState(handle, &dcb)) fail("SetCommState function failed");
+    bytesPerSecond_ = BytesPerSecond(settings);
     // All zeros: a read waits for every byte it asks for, which the line reader relies on, and
     // a write has no bound of the driver's: Write keeps its own, by the line's progress.
     COMMTIMEOUTS timeouts{};
@@ -158,6 +172,7 @@ void SerialDevice::ApplyLineSettings(const PortSettings& settings) {
     if (::GetCommState(handle_, &dcb)) {
         SetDcb(dcb, settings);
         if (::SetCommState(handle_, &dcb)) {
+            bytesPerSecond_ = BytesPerSecond(settings);
             return;
         }
     }
@@ -181,19 +196,25 @@ std::optional<ModemLines> SerialDevice::ReadModemLines() const {
                       (lines & MS_RING_ON) != 0};
 }
 
-// One overlapped write of the whole text, waited for in steps of stallMs: a step after which
-// the driver's output queue has not moved gives up, so a slow line that keeps taking bytes
-// never counts as a failed port.
+// The text goes out in overlapped writes of at most a piece each, one after the other; the
+// line counts as moving while a write completes bytes or the driver's output queue shrinks.
+// Some drivers report no output queue (always 0), so the completed bytes are what counts; a
+// piece is small enough to complete well within the bound at the line's rate.
 void SerialDevice::Write(std::string_view text, std::int64_t stallMs) {
     if (!IsOpen()) throw Error("WriteFile function failed: the port is closed");
     const Event event;
     if (!event.handle) throw Error(WriteFailure(::GetLastError()));
+    const double pieceBytes = bytesPerSecond_ * static_cast<double>(stallMs) / 4000.0;
+    const std::size_t most = pieceBytes >= kMostWritePiece
+                                 ? kMostWritePiece
+                                 : std::max<std::size_t>(1, static_cast<std::size_t>(pieceBytes));
+    QDeadlineTimer stalled(stallMs); // runs out when the line has not moved for stallMs
     while (!text.empty()) {
+        const std::size_t piece = std::min(text.size(), most);
         OVERLAPPED overlapped{};
         overlapped.hEvent = event.handle;
         DWORD count = 0;
-        if (!::WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &count,
-                         &overlapped)) {
+        if (!::WriteFile(handle_, text.data(), static_cast<DWORD>(piece), &count, &overlapped)) {
             if (::GetLastError() != ERROR_IO_PENDING) throw Error(WriteFailure(::GetLastError()));
             const auto outQueue = [this]() -> DWORD {
                 DWORD errors = 0;
@@ -201,21 +222,22 @@ void SerialDevice::Write(std::string_view text, std::int64_t stallMs) {
                 return ::ClearCommError(handle_, &errors, &status) ? status.cbOutQue : MAXDWORD;
             };
             DWORD queued = outQueue();
-            bool stalled = false;
-            while (::WaitForSingleObject(event.handle, static_cast<DWORD>(stallMs)) ==
-                   WAIT_TIMEOUT) {
+            bool gaveUp = false;
+            while (::WaitForSingleObject(event.handle, kWriteStepMs) == WAIT_TIMEOUT) {
                 const DWORD now = outQueue();
-                if (now == MAXDWORD || now == queued) {
-                    stalled = true;
+                if (now != MAXDWORD && now < queued) stalled.setRemainingTime(stallMs);
+                queued = now;
+                if (stalled.hasExpired()) {
+                    gaveUp = true;
                     ::CancelIoEx(handle_, &overlapped);
                     break;
                 }
-                queued = now;
             }
-            if (!::GetOverlappedResult(handle_, &overlapped, &count, TRUE) && !stalled)
-                throw Error(WriteFailure(::GetLastError()));
-            if (stalled) throw Error("WriteFile function failed: the write timed out");
+            const bool done = ::GetOverlappedResult(handle_, &overlapped, &count, TRUE) != 0;
+            if (!done && !gaveUp) throw Error(WriteFailure(::GetLastError()));
+            if (gaveUp && count == 0) throw Error("WriteFile function failed: the write timed out");
         }
+        if (count > 0) stalled.setRemainingTime(stallMs); // the line takes bytes: it works
         text.remove_prefix(count);
     }
 }
