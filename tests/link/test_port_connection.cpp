@@ -501,6 +501,31 @@ private Q_SLOTS:
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
     }
 
+    // While the console has the port no other program gets it: the lock file that serial
+    // programs honour stands (root, whom the terminal's exclusive use does not stop, is
+    // stopped by it). At the close the terminal gets back the settings it had before the open.
+    void openPortIsTheConsolesAlone() {
+        ConsoleFixture console;
+        termios before{};
+        QVERIFY(::tcgetattr(console.peer.masterFd(), &before) == 0); // the slave's settings
+        console.openPort();
+        termios open{};
+        QVERIFY(::tcgetattr(console.peer.masterFd(), &open) == 0);
+        QVERIFY(open.c_cflag & CLOCAL);
+        QCOMPARE(int(open.c_cc[VMIN]), 0);
+        QSerialPort other(console.peer.slavePath());
+        QVERIFY(!other.open(QIODevice::ReadWrite));
+        console.click("Button_Open");
+        QVERIFY(!console.port().Connected());
+        termios after{};
+        QVERIFY(::tcgetattr(console.peer.masterFd(), &after) == 0);
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(int(after.c_cc[VMIN]), int(before.c_cc[VMIN]));
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    }
+
     // Bytes that trickle in one by one while the window's thread is busy cost memory in
     // proportion to their number, not a read buffer each; taken later, they come whole and in
     // order.
