@@ -43,6 +43,8 @@
 
 using kavrel::ComPort;
 
+Q_DECLARE_METATYPE(kavrel::Parity)
+
 namespace {
 
 // Takes capabilities out of this thread's effective set while it lives; they stay permitted,
@@ -524,6 +526,41 @@ private Q_SLOTS:
         QCOMPARE(after.c_lflag, before.c_lflag);
         QCOMPARE(int(after.c_cc[VMIN]), int(before.c_cc[VMIN]));
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    }
+
+    // A pseudo-terminal keeps 8 data bits without parity: other values are the driver's
+    // refusal, at a rate that termios has a constant for and at a custom one alike, and the
+    // port stays open.
+    void refusedCharacterFormat_data() {
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<kavrel::Parity>("parity");
+        QTest::newRow("7 data bits at 115200") << 115200 << 7 << kavrel::Parity::None;
+        QTest::newRow("7 data bits at a custom rate") << 250000 << 7 << kavrel::Parity::None;
+        QTest::newRow("even parity at a custom rate") << 250000 << 8 << kavrel::Parity::Even;
+    }
+    void refusedCharacterFormat() {
+        QFETCH(int, baudRate);
+        QFETCH(int, dataBits);
+        QFETCH(kavrel::Parity, parity);
+        PtyPeer peer;
+        ComPort port;
+        kavrel::PortSettings settings = port.Settings();
+        settings.port = peer.slavePath().toStdString();
+        port.SetSettings(settings);
+        port.Open();
+        settings.baudRate = kavrel::kCustomBaudRate;
+        settings.customBaudRate = baudRate;
+        settings.dataBits = dataBits;
+        settings.parity = parity;
+        QString refusal;
+        try {
+            port.SetSettings(settings);
+        } catch (const kavrel::Error& error) {
+            refusal = QString::fromStdString(error.what());
+        }
+        QCOMPARE(refusal, QStringLiteral("SetCommState function failed (win error code: 87)"));
+        QVERIFY(port.Connected());
     }
 
     // Bytes that trickle in one by one while the window's thread is busy cost memory in

@@ -8,7 +8,6 @@
 #include "link/qt/open_diagnosis.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,7 +32,8 @@ constexpr std::array<const char*, 2> kLockFolders{"/run/lock", "/var/lock"};
 
 // The lock file of a device: "LCK.." and the device's path, without "/dev/" and with every
 // "/" as "_" (/dev/ttyUSB0 locks as LCK..ttyUSB0, /dev/pts/3 as LCK..pts_3). No name when no
-// lock folder can be written: the port is then guarded by TIOCEXCL alone.
+// lock folder can be written: the port is then guarded by TIOCEXCL alone, as it is when the
+// lock file cannot be made for another reason than another program's lock.
 QString LockFileName(const QString& device) {
     for (const char* folder : kLockFolders) {
         const QFileInfo info(QString::fromLatin1(folder));
@@ -123,13 +123,14 @@ termios LineTermios(termios t, const PortSettings& settings, bool& customSpeed) 
 }
 
 // Whether the device took what was asked of the character format, the parity and the flow
-// control (a pseudo-terminal keeps 8 data bits without parity whatever it is asked).
-bool Took(const termios& asked, const termios& taken) {
+// control (a pseudo-terminal keeps 8 data bits without parity whatever it is asked), and of a
+// rate that termios has a constant for (a custom rate is checked by its own call).
+bool Took(const termios& asked, const termios& taken, bool customSpeed) {
     constexpr tcflag_t kCflags = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS;
     constexpr tcflag_t kIflags = IXON | IXOFF;
     return (asked.c_cflag & kCflags) == (taken.c_cflag & kCflags) &&
            (asked.c_iflag & kIflags) == (taken.c_iflag & kIflags) &&
-           ::cfgetospeed(&asked) == ::cfgetospeed(&taken);
+           (customSpeed || ::cfgetospeed(&asked) == ::cfgetospeed(&taken));
 }
 
 std::string WriteFailure(const char* reason) {
@@ -194,7 +195,7 @@ void SerialDevice::ApplyLineSettings(const PortSettings& settings) {
     took = took && ::tcsetattr(handle_, TCSANOW, &asked) == 0;
     if (took && customSpeed) took = SetCustomSpeed(handle_, settings.EffectiveBaudRate());
     termios taken{};
-    took = took && ::tcgetattr(handle_, &taken) == 0 && (customSpeed || Took(asked, taken));
+    took = took && ::tcgetattr(handle_, &taken) == 0 && Took(asked, taken, customSpeed);
     if (!took) throw LineSettingsRefused();
 }
 
