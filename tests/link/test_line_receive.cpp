@@ -1,12 +1,15 @@
 // What the port hands to the window of the bytes it receives, the same on Linux and on
 // Windows: the bytes in arrival order without those of value 0, a flood whole, nothing that
-// was read before a close after it, and a lost device only after the bytes read before it.
+// was read before a close after it, and a lost device only after the bytes read before it;
+// beside it, a slow line that keeps taking a long write, and on Windows the reader's own
+// failures.
 // The far end of the line is real: on Linux the master side of a pseudo-terminal; on Windows
 // another COM port joined to the console's one (scripts/test-windows joins COM1 and COM2
 // under Wine through a pair of pseudo-terminals, and runs this test by itself, in a folder
 // of its own).
 
 #include "link/qt/com_port.h"
+#include "link/qt/line_reader.h"
 #include "support/port_probe.h"
 #include "support/received_bytes.h"
 
@@ -18,7 +21,11 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,6 +33,7 @@
 #include "support/pty_peer.h"
 
 #include <sys/ioctl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -38,6 +46,8 @@ public:
         handle_ = ::CreateFileW(L"\\\\.\\COM2", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
         if (handle_ == INVALID_HANDLE_VALUE) qFatal("COM2 does not open: %lu", ::GetLastError());
+        COMMTIMEOUTS timeouts{MAXDWORD, 0, 0, 0, 0}; // a read returns with what has arrived
+        ::SetCommTimeouts(handle_, &timeouts);
     }
     ~LinePeer() { hangUp(); }
     QString portName() const { return QStringLiteral("COM1"); }
@@ -50,6 +60,12 @@ public:
                 qFatal("the write to COM2 failed: %lu", ::GetLastError());
             done += n;
         }
+    }
+    // Reads at most max bytes of what has arrived; returns their count.
+    qint64 read(qint64 max) {
+        QByteArray bytes(max, Qt::Uninitialized);
+        DWORD n = 0;
+        return ::ReadFile(handle_, bytes.data(), DWORD(max), &n, nullptr) ? qint64(n) : 0;
     }
     // Closes COM2 and asks for the end of the pair of pseudo-terminals behind the two ports:
     // scripts/test-windows ends it when the file "hang-up" appears in the current folder, and
@@ -80,6 +96,11 @@ class LinePeer {
 public:
     QString portName() const { return pty_.slavePath(); }
     void write(const QByteArray& bytes) { pty_.write(bytes); }
+    qint64 read(qint64 max) {
+        QByteArray bytes(max, Qt::Uninitialized);
+        const ssize_t n = ::read(pty_.masterFd(), bytes.data(), static_cast<size_t>(max));
+        return n > 0 ? qint64(n) : 0;
+    }
     void hangUp() { pty_.closeMaster(); }
 
 private:
@@ -159,6 +180,90 @@ private Q_SLOTS:
         peer_->write("<2>");
         QTRY_COMPARE(Joined(received), QByteArray("<2>"));
     }
+
+    // A slow line that keeps taking bytes is a working line: a long command that takes far
+    // longer than the line's rate needs goes out whole, since the write gives up only when the
+    // line has taken nothing for its bound (10 s for a long command at 4 Mbaud). The far end
+    // takes 8 KB every half second, so the write lasts well over 10 s. A pseudo-terminal
+    // reports no output queue, as some USB drivers do: the write's progress must be seen in
+    // the bytes it completes.
+    void slowLineThatKeepsTakingBytesIsNoStall() {
+        const kavrel::PortSettings designed = port_->Settings();
+        kavrel::PortSettings fast = designed;
+        fast.baudRate = kavrel::kCustomBaudRate;
+        fast.customBaudRate = 4000000;
+        port_->SetSettings(fast);
+        const std::string command(360000, 'y');
+        std::atomic<bool> written = false;
+        std::atomic<qint64> taken = 0;
+        std::thread farEnd([&] {
+            while (!written) {
+                qint64 tick = 0;
+                for (qint64 n = 1; n > 0 && tick < 8192;) {
+                    n = peer_->read(8192 - tick);
+                    tick += n;
+                }
+                taken += tick;
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            }
+        });
+        QElapsedTimer writing;
+        writing.start();
+        QString failure;
+        try {
+            port_->WriteStr(command);
+        } catch (const kavrel::Error& error) {
+            failure = QString::fromStdString(error.what());
+        }
+        const qint64 took = writing.elapsed();
+        written = true;
+        farEnd.join();
+        const QDeadlineTimer deadline(10000);
+        while (taken < qint64(command.size()) && !deadline.hasExpired())
+            taken += peer_->read(qint64(command.size()) - taken);
+        port_->SetSettings(designed);
+        QVERIFY2(failure.isEmpty(), qPrintable(QString("%1 after %2 ms").arg(failure).arg(took)));
+        QCOMPARE(taken.load(), qint64(command.size()));
+        qInfo("the write took %lld ms", took);
+    }
+
+#ifdef _WIN32
+    // A failure of the reader's wait is a lost device, never a quiet stop: its read cancelled
+    // by another thread, or the device's handle closed under it. The reader reads a handle of
+    // COM1 of the test's own, opened as the port opens it.
+    void failedWaitIsALostDevice_data() {
+        QTest::addColumn<bool>("closeHandle");
+        QTest::newRow("the wait cancelled") << false;
+        QTest::newRow("the handle closed under the reader") << true;
+    }
+    void failedWaitIsALostDevice() {
+        QFETCH(bool, closeHandle);
+        port_->Close();
+        HANDLE handle = ::CreateFileW(L"\\\\.\\COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        QVERIFY(handle != INVALID_HANDLE_VALUE);
+        COMMTIMEOUTS timeouts{};
+        QVERIFY(::SetCommTimeouts(handle, &timeouts));
+        {
+            std::atomic<bool> woken = false;
+            kavrel::LineReader reader(handle, [&woken] { woken = true; });
+            if (closeHandle) {
+                ::CloseHandle(handle);
+                handle = INVALID_HANDLE_VALUE;
+            }
+            // Cancelled again until it shows: a cancel before the reader's read began finds
+            // nothing to cancel.
+            const auto lost = [&] {
+                if (!closeHandle) ::CancelIoEx(handle, nullptr);
+                return woken.load();
+            };
+            QTRY_VERIFY(lost());
+            QVERIFY(reader.Lost());
+        }
+        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+        open();
+    }
+#endif
 
     // The far end goes away after bytes the port has handed over: the loss comes after them,
     // once, and the port stays open for the receiver to close. (A hang-up discards what the

@@ -43,6 +43,8 @@
 
 using kavrel::ComPort;
 
+Q_DECLARE_METATYPE(kavrel::Parity)
+
 namespace {
 
 // Takes capabilities out of this thread's effective set while it lives; they stay permitted,
@@ -499,6 +501,66 @@ private Q_SLOTS:
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
         QSerialPort other(console.peer.slavePath());
         QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    }
+
+    // While the console has the port no other program gets it: the lock file that serial
+    // programs honour stands (root, whom the terminal's exclusive use does not stop, is
+    // stopped by it). At the close the terminal gets back the settings it had before the open.
+    void openPortIsTheConsolesAlone() {
+        ConsoleFixture console;
+        termios before{};
+        QVERIFY(::tcgetattr(console.peer.masterFd(), &before) == 0); // the slave's settings
+        console.openPort();
+        termios open{};
+        QVERIFY(::tcgetattr(console.peer.masterFd(), &open) == 0);
+        QVERIFY(open.c_cflag & CLOCAL);
+        QCOMPARE(int(open.c_cc[VMIN]), 0);
+        QSerialPort other(console.peer.slavePath());
+        QVERIFY(!other.open(QIODevice::ReadWrite));
+        console.click("Button_Open");
+        QVERIFY(!console.port().Connected());
+        termios after{};
+        QVERIFY(::tcgetattr(console.peer.masterFd(), &after) == 0);
+        QCOMPARE(after.c_iflag, before.c_iflag);
+        QCOMPARE(after.c_cflag, before.c_cflag);
+        QCOMPARE(after.c_lflag, before.c_lflag);
+        QCOMPARE(int(after.c_cc[VMIN]), int(before.c_cc[VMIN]));
+        QVERIFY2(other.open(QIODevice::ReadWrite), qPrintable(other.errorString()));
+    }
+
+    // A pseudo-terminal keeps 8 data bits without parity: other values are the driver's
+    // refusal, at a rate that termios has a constant for and at a custom one alike, and the
+    // port stays open.
+    void refusedCharacterFormat_data() {
+        QTest::addColumn<int>("baudRate");
+        QTest::addColumn<int>("dataBits");
+        QTest::addColumn<kavrel::Parity>("parity");
+        QTest::newRow("7 data bits at 115200") << 115200 << 7 << kavrel::Parity::None;
+        QTest::newRow("7 data bits at a custom rate") << 250000 << 7 << kavrel::Parity::None;
+        QTest::newRow("even parity at a custom rate") << 250000 << 8 << kavrel::Parity::Even;
+    }
+    void refusedCharacterFormat() {
+        QFETCH(int, baudRate);
+        QFETCH(int, dataBits);
+        QFETCH(kavrel::Parity, parity);
+        PtyPeer peer;
+        ComPort port;
+        kavrel::PortSettings settings = port.Settings();
+        settings.port = peer.slavePath().toStdString();
+        port.SetSettings(settings);
+        port.Open();
+        settings.baudRate = kavrel::kCustomBaudRate;
+        settings.customBaudRate = baudRate;
+        settings.dataBits = dataBits;
+        settings.parity = parity;
+        QString refusal;
+        try {
+            port.SetSettings(settings);
+        } catch (const kavrel::Error& error) {
+            refusal = QString::fromStdString(error.what());
+        }
+        QCOMPARE(refusal, QStringLiteral("SetCommState function failed (win error code: 87)"));
+        QVERIFY(port.Connected());
     }
 
     // Bytes that trickle in one by one while the window's thread is busy cost memory in

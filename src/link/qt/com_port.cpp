@@ -3,18 +3,10 @@
 #include "base/error.h"
 #include "base/qt/qt_text.h"
 #include "link/qt/line_reader.h"
-#include "link/qt/line_settings.h"
-#include "link/qt/open_diagnosis.h"
 #include "link/qt/settings_copy.h"
 #include "link/registry_copy.h"
 
 #include <QDeadlineTimer>
-
-#include <cerrno>
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace kavrel {
 
@@ -34,7 +26,6 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
     takeLater_.setSingleShot(true);
     connect(&takeLater_, &QTimer::timeout, this, &ComPort::TakeReceived);
     sinceTake_.start();
-    connect(&port_, &QSerialPort::errorOccurred, this, &ComPort::OnError);
 }
 
 ComPort::~ComPort() { Close(); }
@@ -46,8 +37,8 @@ void ComPort::SetSettings(const PortSettings& settings) {
         Close();
         Open();
     } else if (Connected()) {
-        ApplyLineSettings();
-        ApplyModemLines();
+        device_.ApplyLineSettings(settings_);
+        device_.ApplyModemControl(settings_.flow);
     }
 }
 
@@ -73,24 +64,14 @@ void ComPort::LoadSettings() {
     if (failed) throw Error(std::string(kLoadSettingsFailed), detail);
 }
 
+// The reader starts after the device is set up, so that it reads the line as set.
 void ComPort::Open() {
     if (Connected()) return;
-    port_.setPortName(FromCp1251(DevicePath(settings_.port)));
-    ApplyLineSettings(); // before the open, QSerialPort keeps them and applies them in open()
-    if (!port_.open(QIODevice::ReadWrite)) {
-#ifdef _WIN32
-        const int systemError = static_cast<int>(::GetLastError());
-#else
-        const int systemError = errno;
-#endif
-        const QSerialPort::SerialPortError error = port_.error();
-        const QString reason = port_.errorString();
-        port_.clearError();
-        throw OpenFailure(settings_, error, reason, systemError);
-    }
+    device_.Open(settings_);
     lostReported_ = false;
-    ApplyModemLines();
-    StartReader();
+    reader_ = std::make_unique<LineReader>(device_.NativeHandle(), [this] {
+        QMetaObject::invokeMethod(this, &ComPort::ScheduleTake, Qt::QueuedConnection);
+    });
     Q_EMIT AfterOpen();
 }
 
@@ -101,30 +82,11 @@ void ComPort::Close() {
     ++session_;
     // And so do the bytes still on their way in, and those that wait to go out: a line held
     // off by its flow control must not hold the close.
-    DiscardQueues(port_.handle());
-    port_.close();
-    port_.clearError();
+    device_.Discard();
+    device_.Close();
     readPending_ = false;
     takeLater_.stop();
     Q_EMIT AfterClose();
-}
-
-void ComPort::ApplyLineSettings() {
-    if (!SetLineSettings(port_, settings_) && Connected()) {
-        port_.clearError();
-        throw LineSettingsRefused();
-    }
-}
-
-// DTR on and RTS off as designed. A pseudo-terminal or an adapter without modem lines refuses
-// these calls; that is neither an open failure nor a lost device, so the refusal is dropped.
-void ComPort::ApplyModemLines() {
-    settingLines_ = true;
-    port_.setDataTerminalReady(settings_.flow.dtr != DtrControl::Disable);
-    if (settings_.flow.rts != RtsControl::Handshake)
-        port_.setRequestToSend(settings_.flow.rts == RtsControl::Enable);
-    port_.clearError();
-    settingLines_ = false;
 }
 
 void ComPort::WriteStr(const std::string& text) {
@@ -144,47 +106,11 @@ void ComPort::WriteStr(const std::string& text) {
     Q_EMIT TxStarted();
     // A write gives up only when the line has taken no byte for this long, so a slow line that
     // keeps taking bytes never counts as a failed port.
-    const std::int64_t stallMs = WriteTimeoutMs(text.size(), settings_);
-    // The write goes to the device directly: QSerialPort's wait for a write would also read
-    // the line, behind the reader's back.
-    WriteToLine(port_.handle(), text, stallMs);
+    device_.Write(text, WriteTimeoutMs(text.size(), settings_));
     Q_EMIT TxEmpty();
 }
 
-// QSerialPort's own reads stay off for as long as the port is open, since nothing reads
-// through it; the reader thread takes their place.
-void ComPort::StartReader() {
-    QuietPortReads(port_);
-    reader_ = std::make_unique<LineReader>(port_.handle(), [this] {
-        QMetaObject::invokeMethod(this, &ComPort::ScheduleTake, Qt::QueuedConnection);
-    });
-}
-
-ComPort::NativeHandle ComPort::Handle() const {
-#ifdef _WIN32
-    return Connected() ? port_.handle() : INVALID_HANDLE_VALUE;
-#else
-    return Connected() ? port_.handle() : -1;
-#endif
-}
-
-// A refusal is reported through errorOccurred like a device failure; the guard keeps it from
-// counting as a lost device, and a stale error is cleared first so that it is not taken for
-// a refusal.
-std::optional<ModemLines> ComPort::ReadModemLines() {
-    if (!Connected()) return std::nullopt;
-    settingLines_ = true;
-    port_.clearError();
-    const QSerialPort::PinoutSignals lines = port_.pinoutSignals();
-    const bool refused = port_.error() != QSerialPort::NoError;
-    port_.clearError();
-    settingLines_ = false;
-    if (refused) return std::nullopt;
-    return ModemLines{lines.testFlag(QSerialPort::ClearToSendSignal),
-                      lines.testFlag(QSerialPort::DataSetReadySignal),
-                      lines.testFlag(QSerialPort::DataCarrierDetectSignal),
-                      lines.testFlag(QSerialPort::RingIndicatorSignal)};
-}
+std::optional<ModemLines> ComPort::ReadModemLines() { return device_.ReadModemLines(); }
 
 // The reader has queued bytes after a pass that emptied its queue: they are taken now, or
 // kTakeIntervalMs after the last pass began when that is later. A flood is not slowed by it:
@@ -229,14 +155,8 @@ void ComPort::TakeReceived() {
     if (reader->Lost() && !lostReported_) ReportLost();
 }
 
-void ComPort::OnError(QSerialPort::SerialPortError error) {
-    if (settingLines_ || lostReported_ || !Connected()) return;
-    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError) return;
-    ReportLost();
-}
-
-// Reported after the handling that found the loss (QSerialPort's own, or the taking of the
-// reads) has returned, so the receiver may close the port.
+// Reported after the taking of the reads that found the loss has returned, so the receiver
+// may close the port.
 void ComPort::ReportLost() {
     lostReported_ = true;
     QMetaObject::invokeMethod(

@@ -1,20 +1,20 @@
 #pragma once
-// ComPort: the console's serial port over QSerialPort, with the designed line settings, the
-// blocking write of a whole command, "Save" and "Load" of its settings, and the events the
-// window and the lamps rely on (after open, closing and after close, received bytes, transmit
-// and receive activity, a lost device). It holds no rule about commands or replies.
-// Its parts live beside it: line_settings.* maps the settings to QSerialPort's terms,
-// open_diagnosis.* says why an open failed, line_reader.* reads the line on a thread of its
-// own into a bounded queue (handed to the window's thread here, in arrival order) and writes
-// to the device directly.
+// ComPort: the console's serial port, with the designed line settings, the blocking write of
+// a whole command, "Save" and "Load" of its settings, and the events the window and the lamps
+// rely on (after open, closing and after close, received bytes, transmit and receive activity,
+// a lost device). It holds no rule about commands or replies.
+// Its parts live beside it: serial_device.* owns the device (open, settings, modem lines,
+// write, close) with the system's own calls, open_diagnosis.* says why an open failed, and
+// line_reader.* reads the line on a thread of its own into a bounded queue, handed to the
+// window's thread here in arrival order.
 
 #include "base/error.h"
 #include "link/port_settings.h"
+#include "link/qt/serial_device.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QSerialPort>
 #include <QTimer>
 
 #include <cstdint>
@@ -22,20 +22,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace kavrel {
 
 class LineReader;
-
-// The modem-status lines: each is true while the line is on.
-struct ModemLines {
-    bool cts = false;
-    bool dsr = false;
-    bool rlsd = false; // carrier detect
-    bool ring = false;
-    bool operator==(const ModemLines&) const = default;
-};
 
 class ComPort : public QObject {
     Q_OBJECT
@@ -60,15 +50,16 @@ public:
     // name (after a failed open the port is closed).
     void LoadSettings();
 
-    bool Connected() const { return port_.isOpen(); }
+    bool Connected() const { return device_.IsOpen(); }
 
     // Opens the device of the port name with the settings; does nothing when already open.
     // Throws Error("Unable to open com port (win error code: N)") when the device cannot be
-    // had, N being the Windows number of the cause (WindowsErrorOfOpen: 2 not found, also for
-    // an empty name, a directory or a file that is no terminal; 5 access denied; 32 held by
-    // another program), with the device, the system's reason and a hint as its detail
-    // (OpenFailureDetail); or the setup texts when the line settings are refused. The port is
-    // then closed and released.
+    // had: on Windows N is the system's own error; elsewhere the Windows number of the cause
+    // (WindowsErrorOfOpen: 2 not found, also for an empty name, a directory or a file that is
+    // no terminal; 5 access denied; 32 held by another program), with the device, the
+    // system's reason and a hint as its detail (OpenFailureDetail). Throws the setup texts
+    // when the device refuses the queue sizes, the line settings or the time-outs
+    // (SerialDevice::Open). The port is then closed and released.
     void Open();
 
     // Raises Closing, closes the port at once, discarding what waits in either queue (bytes
@@ -94,8 +85,8 @@ Q_SIGNALS:
     // Bytes read from the line, bytes of value 0 already dropped, in arrival order, at most
     // 4096 bytes a signal.
     void Received(const QByteArray& bytes);
-    // The device went away while open (read error or hang-up). The port is still open; the
-    // receiver decides to close it.
+    // The device went away while open (a failed wait or read, or a hang-up). The port is
+    // still open; the receiver decides to close it.
     void DeviceLost();
     // A write has been handed to the port / the port's output queue has run empty.
     void TxStarted();
@@ -111,21 +102,16 @@ private:
 
     // The device's handle while open, else the invalid one: a file descriptor or -1; on
     // Windows a HANDLE or INVALID_HANDLE_VALUE.
-    using NativeHandle = decltype(std::declval<const QSerialPort&>().handle());
-    NativeHandle Handle() const;
+    using NativeHandle = SerialDevice::Handle;
+    NativeHandle Handle() const { return device_.NativeHandle(); }
     void ScheduleTake();
     void TakeReceived();
-    void StartReader();
-    void OnError(QSerialPort::SerialPortError error);
     void ReportLost();
-    void ApplyLineSettings();
-    void ApplyModemLines();
 
-    QSerialPort port_;
+    SerialDevice device_;
     PortSettings settings_;
     bool writing_ = false; // inside WriteStr: reads are deferred until it returns
     bool readPending_ = false;
-    bool settingLines_ = false; // inside our own modem-line calls, whose failure is no loss
     bool lostReported_ = false;
     // While open the line is read by a thread of its own, so that the line is drained while
     // the window paints; the reads are handed over by TakeReceived.

@@ -2,8 +2,8 @@
 // The six line lamps of the window: CTS, DSR, RLSD and ring show the modem-status lines,
 // transmit and receive show the port's traffic. A lamp changes only while the port is open.
 //
-// QSerialPort reports no change of the modem-status lines, so they are read when the port
-// opens and then every 20 ms while it stays open. They are read through a LineStateSource:
+// The port reports no change of the modem-status lines, so they are read when the port opens
+// and then every 20 ms while it stays open. They are read through a LineStateSource:
 // the port itself, or one that a test sets, since a pseudo-terminal has no modem lines.
 
 #include "link/qt/com_port.h"

@@ -1,9 +1,10 @@
 #pragma once
 // The line read on a thread of its own, the same on every system: LineReader reads the
 // device into a bounded queue of pieces and hands them to the window's thread in arrival
-// order; LineDevice is the system's part, the reads themselves and the wait for the line.
-// Beside them the system's direct write, the discard of the bytes still on their way and the
-// silencing of QSerialPort's own reads, which the reader replaces.
+// order; LineDevice is the system's part, the reads themselves and the wait for the line
+// (line_reader_unix.cpp, line_reader_win.cpp). The device is SerialDevice's, which opened it.
+
+#include "link/qt/serial_device.h"
 
 #include <QByteArray>
 
@@ -14,21 +15,15 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <string_view>
 #include <thread>
-
-class QSerialPort;
 
 namespace kavrel {
 
-// The reads of one open device, for one thread; Stop may come from any other.
+// The reads of one open device, for one thread; Stop may come from any other. A failure of
+// the wait or of a read is a lost device, never a stop.
 class LineDevice {
 public:
-#ifdef _WIN32
-    using Handle = void*; // a HANDLE opened for overlapped I/O, as QSerialPort opens it
-#else
-    using Handle = int; // a file descriptor
-#endif
+    using Handle = SerialDevice::Handle;
     static constexpr std::ptrdiff_t kStopped = -1;
     static constexpr std::ptrdiff_t kLost = -2;
 
@@ -55,20 +50,15 @@ private:
     // Without a wake-up pipe (the system had no descriptors left) a wait looks this often
     // whether it is to stop.
     static constexpr int kStopPollMs = 50;
-    int fd_ = -1; // a non-blocking duplicate, so the port's close never pulls it from under us
+    // A duplicate of the port's descriptor, so the port's close never pulls it from under us.
+    // It shares the port's file status flags: it reads non-blocking because the device is
+    // opened so, and the reader sets O_NONBLOCK on both when it is handed one opened otherwise.
+    int fd_ = -1;
     int stopPipe_[2] = {-1, -1};
     std::atomic<bool> stopped_ = false;
     bool hungUp_ = false;
 #endif
 };
-
-// Writes every byte of text to the device. Throws Error("WriteFile function failed: ...") when
-// the device refuses it, or when the line has taken no byte for stallMs.
-void WriteToLine(LineDevice::Handle handle, std::string_view text, std::int64_t stallMs);
-// Drops the bytes that the system holds on their way in and those that wait to go out.
-void DiscardQueues(LineDevice::Handle handle);
-// Keeps QSerialPort from reading the open port: the reader has the line alone.
-void QuietPortReads(QSerialPort& port);
 
 // Reads the line on a thread of its own into a queue of pieces, so the line is drained while
 // the window's thread paints, and hands them over in arrival order (Take), bytes of value 0

@@ -1,18 +1,10 @@
 // The Unix side of the line reader: reads of a terminal device's descriptor with a wait in
-// poll, the direct write beside them, and the discard of what is still on its way.
-#include "base/error.h"
+// poll.
 #include "link/qt/line_reader.h"
 
-#include <QDeadlineTimer>
-#include <QSerialPort>
-#include <QSocketNotifier>
-
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <string>
-#include <termios.h>
 #include <unistd.h>
 
 namespace kavrel {
@@ -55,35 +47,6 @@ std::ptrdiff_t LineDevice::Read(char* data, std::size_t size, bool wait) {
         }
         if (fds[1].revents != 0 || (stopPipe_[0] < 0 && stopped_.load())) return kStopped;
         hungUp_ = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-    }
-}
-
-void WriteToLine(LineDevice::Handle fd, std::string_view text, std::int64_t stallMs) {
-    QDeadlineTimer stalled(stallMs);
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        const int writeError = errno;
-        if (n > 0) {
-            text.remove_prefix(static_cast<std::size_t>(n));
-            stalled.setRemainingTime(stallMs); // the line takes bytes: it works
-            continue;
-        }
-        if (n < 0 && writeError != EAGAIN && writeError != EINTR)
-            throw Error(std::string("WriteFile function failed: ") + std::strerror(writeError));
-        pollfd out{fd, POLLOUT, 0};
-        if (stalled.hasExpired() ||
-            (::poll(&out, 1, static_cast<int>(stalled.remainingTime())) == 0 &&
-             stalled.hasExpired()))
-            throw Error("WriteFile function failed: the write timed out");
-    }
-}
-
-void DiscardQueues(LineDevice::Handle fd) { ::tcflush(fd, TCIOFLUSH); }
-
-// The port's own read notifier stays off for as long as the port is open.
-void QuietPortReads(QSerialPort& port) {
-    for (QSocketNotifier* notifier : port.findChildren<QSocketNotifier*>()) {
-        if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
     }
 }
 
