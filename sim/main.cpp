@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
             trace.reset(std::fopen(options->trace.c_str(), "w"));
             if (!trace) throw std::runtime_error(options->trace + ": " + std::strerror(errno));
         }
-        const auto traceFailed = [&options](int error) {
-            return std::runtime_error(options->trace + ": " + std::strerror(error));
+        const auto traceFailed = [&options](int code) {
+            return std::runtime_error(options->trace + ": " + std::strerror(code));
         };
         PtyLink link(options->link);
         Simulator simulator(*options, link);

@@ -92,7 +92,7 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
     // apart from an unknown option.
     int index = -1;
     for (int code; (code = getopt_long(argc, argv.data(), "+:", kLongOptions, &index)) != -1;) {
-        const std::string name = argv[optind - 1];
+        const std::string name = argv[static_cast<std::size_t>(optind - 1)];
         const std::string value = optarg ? optarg : "";
         switch (code) {
         case kHelp:
@@ -150,7 +150,7 @@ std::optional<Options> ParseOptions(std::span<const char* const> args, std::stri
         }
     }
     if (optind < argc) {
-        error = std::string("unknown argument: ") + argv[optind];
+        error = std::string("unknown argument: ") + argv[static_cast<std::size_t>(optind)];
         return std::nullopt;
     }
     // A replay plays the record's side of the line, nothing simulated besides.

@@ -79,6 +79,6 @@ std::string ParamName(Axis axis, const AxisParam& param) {
     return name;
 }
 
-const AxisPanel& PanelOf(Axis axis) { return kPanels[static_cast<std::size_t>(AxisIndex(axis))]; }
+const AxisPanel& PanelOf(Axis axis) { return kPanels[AxisIndex(axis)]; }
 
 } // namespace kavrel

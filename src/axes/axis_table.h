@@ -15,7 +15,8 @@ enum class Axis { X, Y, Z, A, B };
 // Panels from left to right, start-up load and every per-axis table run in this order.
 inline constexpr std::array<Axis, 5> kAxes = {Axis::X, Axis::Y, Axis::Z, Axis::A, Axis::B};
 
-constexpr int AxisIndex(Axis axis) { return static_cast<int>(axis); }
+// The axis's place in kAxes, for indexing the per-axis arrays.
+constexpr std::size_t AxisIndex(Axis axis) { return static_cast<std::size_t>(axis); }
 char AxisLetter(Axis axis);
 
 // What a click on a row's caption does.

@@ -375,9 +375,10 @@ std::string FormatNumber(Extended value, char separator) {
     const int count = static_cast<int>(digits.size());
     if (decimal >= -3 && decimal <= 15) {
         if (decimal >= 1) {
-            out += digits.substr(0, std::min(count, decimal));
+            out += digits.substr(0, static_cast<std::size_t>(std::min(count, decimal)));
             if (count < decimal) out.append(static_cast<std::size_t>(decimal - count), '0');
-            if (count > decimal) out.append(1, separator).append(digits.substr(decimal));
+            if (count > decimal)
+                out.append(1, separator).append(digits.substr(static_cast<std::size_t>(decimal)));
         } else {
             out.append(1, '0').append(1, separator);
             out.append(static_cast<std::size_t>(-decimal), '0').append(digits);

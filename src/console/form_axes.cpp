@@ -27,12 +27,12 @@ FieldReader ReaderOf(const std::array<QLineEdit*, kRowCount>& panel) {
 
 void TForm1::StartupLoad() {
     for (Axis axis : kAxes) {
-        const auto& panel = axisFields_[static_cast<std::size_t>(AxisIndex(axis))];
+        const auto& panel = axisFields_[AxisIndex(axis)];
         const FieldWriter setField = [&panel](int row, const std::string& text) {
             SetFieldText(panel[static_cast<std::size_t>(row - 1)], FromCp1251(text));
         };
-        LoadAxis(workDir_, axis, setField, ReaderOf(panel),
-                 scales_[static_cast<std::size_t>(AxisIndex(axis))], LocaleDecimalSeparator());
+        LoadAxis(workDir_, axis, setField, ReaderOf(panel), scales_[AxisIndex(axis)],
+                 LocaleDecimalSeparator());
     }
 }
 
@@ -40,8 +40,8 @@ void TForm1::StartupLoad() {
 // and what is stored is what the field holds when the click comes to store it.
 void TForm1::CaptionClick(Axis axis, int row) {
     const AxisParam& param = AxisRow(row);
-    AxisScale& scale = scales_[static_cast<std::size_t>(AxisIndex(axis))];
-    const FieldReader field = ReaderOf(axisFields_[static_cast<std::size_t>(AxisIndex(axis))]);
+    AxisScale& scale = scales_[AxisIndex(axis)];
+    const FieldReader field = ReaderOf(axisFields_[AxisIndex(axis)]);
     const auto store = [&] {
         WriteParam(workDir_, kSection, ParamName(axis, param), Trim(field(row)));
     };
@@ -71,7 +71,7 @@ void TForm1::CaptionClick(Axis axis, int row) {
 }
 
 void TForm1::ImportClick(Axis axis) {
-    const std::size_t index = static_cast<std::size_t>(AxisIndex(axis));
+    const std::size_t index = AxisIndex(axis);
     const std::string text = AxisBatchCommand(axis, ReaderOf(axisFields_[index]), scales_[index],
                                               LocaleDecimalSeparator());
     SendCommand(text, port_->Connected());

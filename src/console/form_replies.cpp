@@ -68,8 +68,8 @@ void TForm1::FlushReplies() {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)])
             SetFieldText(Edit(axis, 15), FromCp1251(*text));
     }
-    for (int n = 1; n <= kInputCount; ++n) {
-        if (const auto& state = outcome.inputs[n - 1]) inputBoxes_[n - 1]->setChecked(*state);
+    for (std::size_t i = 0; i < inputBoxes_.size(); ++i) {
+        if (const auto& state = outcome.inputs[i]) inputBoxes_[i]->setChecked(*state);
     }
     // A failed packet must neither stop reception nor stack up windows: one box, not modal,
     // showing the newest failure.

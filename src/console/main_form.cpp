@@ -246,14 +246,15 @@ void TForm1::BuildControls() {
     commandLine_ = static_cast<QLineEdit*>(find("Edit_Data"));
     newLineBox_ = static_cast<QCheckBox*>(find("NewLine_CB"));
     stopButton_ = static_cast<QToolButton*>(find("But_E_STOP"));
-    for (int n = 1; n <= 16; ++n) {
-        outputBoxes_[n - 1] = static_cast<QCheckBox*>(find("OutBox" + std::to_string(n)));
-        inputBoxes_[n - 1] = static_cast<QCheckBox*>(find("CheckBox" + std::to_string(n)));
+    for (std::size_t i = 0; i < outputBoxes_.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        outputBoxes_[i] = static_cast<QCheckBox*>(find("OutBox" + n));
+        inputBoxes_[i] = static_cast<QCheckBox*>(find("CheckBox" + n));
     }
     for (Axis axis : kAxes) {
         for (const AxisParam& param : AxisParams()) {
-            axisFields_[AxisIndex(axis)][param.row - 1] = static_cast<QLineEdit*>(
-                find(std::string(param.editNames[static_cast<std::size_t>(AxisIndex(axis))])));
+            axisFields_[AxisIndex(axis)][static_cast<std::size_t>(param.row - 1)] =
+                static_cast<QLineEdit*>(find(std::string(param.editNames[AxisIndex(axis)])));
         }
     }
     for (std::size_t i = 0; i < kLamps.size(); ++i) {
@@ -328,7 +329,7 @@ void TForm1::ConnectHandlers() {
     On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
 
     for (int n = 1; n <= 16; ++n) {
-        connect(outputBoxes_[n - 1], &QCheckBox::clicked, this,
+        connect(outputBoxes_[static_cast<std::size_t>(n - 1)], &QCheckBox::clicked, this,
                 [this, n](bool checked) { Act([this, n, checked] { OutBoxClick(n, checked); }); });
     }
     for (Axis axis : kAxes) {
@@ -341,8 +342,8 @@ void TForm1::ConnectHandlers() {
                 [this, axis] { Act([this, axis] { ImportClick(axis); }); });
         for (const AxisParam& param : AxisParams()) {
             if (ClickOf(param, axis) == ClickKind::None) continue;
-            auto* label = findChild<ClickLabel*>(
-                QString::fromUtf8(param.labelNames[static_cast<std::size_t>(AxisIndex(axis))]));
+            auto* label =
+                findChild<ClickLabel*>(QString::fromUtf8(param.labelNames[AxisIndex(axis)]));
             const int row = param.row;
             connect(label, &ClickLabel::clicked, this,
                     [this, axis, row] { Act([this, axis, row] { CaptionClick(axis, row); }); });
@@ -365,7 +366,9 @@ void TForm1::ConnectHandlers() {
     connect(replyFlushTimer_, &QTimer::timeout, this, &TForm1::FlushReplies);
 }
 
-QLineEdit* TForm1::Edit(Axis axis, int row) const { return axisFields_[AxisIndex(axis)][row - 1]; }
+QLineEdit* TForm1::Edit(Axis axis, int row) const {
+    return axisFields_[AxisIndex(axis)][static_cast<std::size_t>(row - 1)];
+}
 
 // The failure's detail stands under its message as informative text, so the box keeps its one
 // button and the operator reads it without opening anything.
@@ -520,8 +523,8 @@ void TForm1::showEvent(QShowEvent* event) {
         fitted_ = true;
         FitOnItsScreen();
         // The window is exposed once the window manager has taken it, with its frame.
-        windowHandle()->installEventFilter(new EventWatch(this, [this](QEvent* event) {
-            if (event->type() == QEvent::Expose)
+        windowHandle()->installEventFilter(new EventWatch(this, [this](QEvent* windowEvent) {
+            if (windowEvent->type() == QEvent::Expose)
                 QMetaObject::invokeMethod(this, &TForm1::FitAgainWithItsFrame,
                                           Qt::QueuedConnection);
             return false;

@@ -40,7 +40,7 @@ void AddAxisPanels(std::vector<ControlDesign>& d) {
     for (Axis axis : kPanelFocusOrder) {
         const AxisPanel& panel = PanelOf(axis);
         const std::string group(panel.groupName);
-        const auto i = static_cast<std::size_t>(AxisIndex(axis));
+        const auto i = AxisIndex(axis);
         d.push_back({group, K::GroupBox, "", panel.left, kPanelTop, kPanelWidth, kPanelHeight,
                      std::string(panel.caption), ""});
         for (int row : kRowFocusOrder) {

@@ -66,7 +66,7 @@ void ReplyBatch::AddPosition(Axis axis, std::string_view packet, const ScaleTabl
     const std::size_t prefixLength = kPositionPrefixes[AxisIndex(axis)].size();
     const std::string_view value = TrimView(Copy(TrimView(scratch_), prefixLength, kValueLength));
 
-    const int index = AxisIndex(axis);
+    const std::size_t index = AxisIndex(axis);
     std::optional<std::string>& field = outcome_.coordinates[index];
     if (!field) field.emplace();
     field->assign(value);
@@ -93,13 +93,14 @@ void ReplyBatch::AddInputReport(std::string_view packet) {
         if (n == 0) continue;
         if (n == 16) outcome_.memoLines.emplace_back("In_16");
         const std::size_t valueAt = n <= 9 ? 4 : 5;
-        outcome_.inputs[n - 1] = item.size() > valueAt && item[valueAt] == '1';
+        outcome_.inputs[static_cast<std::size_t>(n - 1)] =
+            item.size() > valueAt && item[valueAt] == '1';
     }
 }
 
 ReplyOutcome ReplyBatch::Finish(char separator) {
     for (const Axis axis : kAxes) {
-        const int index = AxisIndex(axis);
+        const std::size_t index = AxisIndex(axis);
         if (lengths_[index])
             outcome_.coordinates[index] = FormatNumber(*lengths_[index], separator);
         lengths_[index].reset();

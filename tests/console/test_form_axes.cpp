@@ -53,7 +53,7 @@ QByteArray ClickFile() {
 }
 
 QString FieldText(ConsoleFixture& console, Axis axis, int row) {
-    const std::string name(AxisRow(row).editNames[static_cast<std::size_t>(AxisIndex(axis))]);
+    const std::string name(AxisRow(row).editNames[AxisIndex(axis)]);
     return console.get<QLineEdit>(name.c_str())->text();
 }
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
         ConsoleFixture console{file};
         QCOMPARE(console.boxes.texts(), boxes);
         for (Axis axis : kAxes) {
-            const bool filled = AxisIndex(axis) < filledAxes;
+            const bool filled = static_cast<int>(AxisIndex(axis)) < filledAxes;
             for (const AxisParam& param : AxisParams()) {
                 const QString text = FieldText(console, axis, param.row);
                 if (filled && IsStored(param, axis) && param.scale == ScaleFactor::None)
@@ -144,9 +144,9 @@ private Q_SLOTS:
                 else if (!filled || !IsStored(param, axis))
                     QCOMPARE(text, QString());
             }
-            const AxisScale& scale = kavrel::TForm1Probe::Scales(
-                console.form())[static_cast<std::size_t>(AxisIndex(axis))];
-            const bool failing = !boxes.isEmpty() && AxisIndex(axis) == filledAxes - 1;
+            const AxisScale& scale = kavrel::TForm1Probe::Scales(console.form())[AxisIndex(axis)];
+            const bool failing =
+                !boxes.isEmpty() && static_cast<int>(AxisIndex(axis)) == filledAxes - 1;
             const AxisScale expected =
                 !filled   ? AxisScale{}
                 : failing ? AxisScale{static_cast<Extended>(failingPulsesPerRev), 0}
@@ -411,8 +411,7 @@ private Q_SLOTS:
         const QByteArray before = ReadFile(console.folder() + "/Kavrel.INI");
         const ScaleTable scales = kavrel::TForm1Probe::Scales(console.form());
         for (int row = 1; row <= kRowCount; ++row) {
-            const std::string name(
-                AxisRow(row).editNames[static_cast<std::size_t>(AxisIndex(axis))]);
+            const std::string name(AxisRow(row).editNames[AxisIndex(axis)]);
             console.get<QLineEdit>(name.c_str())->setText(fields[row - 1]);
         }
         console.click(button.constData());

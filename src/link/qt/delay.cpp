@@ -24,7 +24,7 @@ void Delay(int ms) {
         timer.setTimerType(Qt::PreciseTimer);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(std::max<qint64>(1, deadline.remainingTime()));
+        timer.start(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
         if (loop.exec() < 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(deadline.remainingTime()));
     }

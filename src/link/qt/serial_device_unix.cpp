@@ -106,7 +106,7 @@ termios LineTermios(termios t, const PortSettings& settings, bool& customSpeed) 
         t.c_cflag |= PARENB | CMSPAR;
         break;
     }
-    t.c_iflag &= ~(INPCK | PARMRK | IXON | IXOFF | IXANY);
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK | PARMRK | IXON | IXOFF | IXANY);
     t.c_iflag |= IGNPAR;
     if (settings.flow.rts == RtsControl::Handshake && settings.flow.outCts) t.c_cflag |= CRTSCTS;
     if (settings.flow.xonXoffOut) t.c_iflag |= IXON;

@@ -11,7 +11,7 @@ namespace kavrel {
 bool SetCustomSpeed(int fd, int baud) {
     struct termios2 settings {};
     if (::ioctl(fd, TCGETS2, &settings) != 0) return false;
-    settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+    settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
     settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);
     settings.c_ispeed = settings.c_ospeed = static_cast<speed_t>(baud);
     return ::ioctl(fd, TCSETS2, &settings) == 0;
