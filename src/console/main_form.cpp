@@ -1,11 +1,10 @@
 #include "console/main_form.h"
 
 #include "axes/param_file.h"
-#include "base/cp1251.h"
 #include "base/error.h"
 #include "base/qt/qt_text.h"
-#include "base/screen_fit.h"
 #include "console/click_label.h"
+#include "console/event_watch.h"
 #include "console/line_recorder.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
@@ -20,23 +19,17 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QShowEvent>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
-#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -133,26 +126,6 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     return widget;
 }
 
-// Shows every event of what it watches to watch, which returns true to take the event.
-class EventWatch : public QObject {
-public:
-    EventWatch(QObject* parent, std::function<bool(QEvent*)> watch)
-        : QObject(parent), watch_(std::move(watch)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        return watch_(event) || QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<bool(QEvent*)> watch_;
-};
-
-bool IsEnter(const QEvent* event) {
-    const int key = static_cast<const QKeyEvent*>(event)->key();
-    return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
-
 } // namespace
 
 void SetFieldText(QLineEdit* field, const QString& text) {
@@ -181,13 +154,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
             this, [this, message] { ShowErrorBox(message); }, Qt::QueuedConnection);
     };
     ConnectHandlers();
-    // Every release of Enter counts, in whichever window it lands (a box that opened while the
-    // key was down takes it), or the next press would pass for a repeat.
-    qApp->installEventFilter(new EventWatch(this, [this](QEvent* event) {
-        if (event->type() == QEvent::KeyRelease && IsEnter(event))
-            enterKey_.Release(static_cast<QKeyEvent*>(event)->timestamp());
-        return false;
-    }));
+    WatchKeys();
     new LineLamps(*port_, lamps_, this);
     ChooseLogFile = [this](QWidget*) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
@@ -380,38 +347,6 @@ void TForm1::ShowErrorBox(const std::string& message, const std::string& detail)
     box.exec();
 }
 
-// The window may have been busy before the box (a store waiting for another program's lock):
-// the keys and clicks of that time wait for it, and the box, the active window once shown,
-// would take them. They are handled first: an Esc among them engages the emergency stop, and
-// whatever else came goes where the box would have sent it: nowhere.
-void TForm1::TakeEscapeThatWaited() {
-    bool escape = false;
-    EventWatch watch(nullptr, [&escape](QEvent* event) {
-        if (escape) return false;
-        switch (event->type()) {
-        case QEvent::ShortcutOverride:
-        case QEvent::KeyPress:
-            escape = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape;
-            return true;
-        case QEvent::KeyRelease:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-            return true;
-        default:
-            return false;
-        }
-    });
-    qApp->installEventFilter(&watch);
-    // The window system's events reach the toolkit's queue in the first pass and are handled
-    // in the second.
-    for (int pass = 0; pass < 2 && !escape; ++pass)
-        QCoreApplication::processEvents();
-    qApp->removeEventFilter(&watch);
-    if (escape) EscapeKey();
-}
-
 void TForm1::ShowWarning(std::string_view utf8Text) {
     QMessageBox box(QMessageBox::NoIcon, Utf8(kApplicationTitle), Utf8(utf8Text), QMessageBox::Ok,
                     this);
@@ -447,91 +382,6 @@ void TForm1::SetStatus(const QString& text) {
                        design->top);
 }
 
-void TForm1::Memo1ContextMenu(const QPoint& pos) {
-    std::unique_ptr<QMenu> menu(commandLog_->createStandardContextMenu(pos));
-    menu->addSeparator();
-    menu->addAction(QString::fromUtf8("Save As…"), this,
-                    [this] { Act([this] { SaveLogAs(commandLog_); }); });
-    menu->exec(commandLog_->mapToGlobal(pos));
-}
-
-void TForm1::SaveLogAs(QWidget* pane) {
-    const QString path = ChooseLogFile(pane);
-    if (!path.isEmpty()) SaveLog(pane, path);
-}
-
-void TForm1::SaveLog(QWidget* pane, const QString& path) {
-    // The receive log's bytes go to UTF-8 in one pass, without a text object per line.
-    QByteArray bytes = pane == receiveLog_
-                           ? QByteArray::fromStdString(cp1251::ToUtf8(receiveLog_->text()))
-                           : commandLog_->toPlainText().toUtf8();
-#ifdef Q_OS_WIN
-    // Windows' own programs, Notepad among them, end a text file's lines with CR LF.
-    bytes.replace("\n", "\r\n");
-#endif
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw Error(ToCp1251(
-            QStringLiteral("Cannot save the log to \"%1\": %2").arg(path, file.errorString())));
-}
-
-void TForm1::RecordAs() {
-    const QString path = ChooseRecordFile();
-    if (!path.isEmpty()) StartRecording(path);
-}
-
-void TForm1::StartRecording(const QString& path) {
-    recorder_->Start(path);
-    receiveLog_->setRecording(true);
-    // A record begun on an open port says how it is set, as if it had been opened now.
-    if (port_->Connected()) recorder_->Add(LineDirection::Event, OpenEventText(port_->Settings()));
-}
-
-void TForm1::StopRecording() {
-    recorder_->Stop();
-    receiveLog_->setRecording(false);
-}
-
-bool TForm1::Recording() const { return recorder_->Active(); }
-
-void TForm1::FitOnItsScreen() {
-    const QScreen* screen = this->screen();
-    if (!screen) return;
-    // The window system knows the frame once the window manager has drawn it; before, it is
-    // none, and FitAgainWithItsFrame fits the window again when it comes.
-    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-    fittedFrame_ = frame;
-    const QRect free = screen->availableGeometry();
-    const auto* scroll = static_cast<const QScrollArea*>(centralWidget());
-    const ScreenRect client =
-        FitClientOnScreen(kWindowLeft, kWindowTop, kClientWidth, kClientHeight,
-                          {frame.left(), frame.top(), frame.right(), frame.bottom()},
-                          {free.x(), free.y(), free.width(), free.height()},
-                          {scroll->verticalScrollBar()->sizeHint().width(),
-                           scroll->horizontalScrollBar()->sizeHint().height()});
-    setGeometry(client.left, client.top, client.width, client.height);
-}
-
-void TForm1::FitAgainWithItsFrame() {
-    if (fittedFrame_.isNull() && windowHandle() && !windowHandle()->frameMargins().isNull())
-        FitOnItsScreen();
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!fitted_ && !event->spontaneous()) {
-        fitted_ = true;
-        FitOnItsScreen();
-        // The window is exposed once the window manager has taken it, with its frame.
-        windowHandle()->installEventFilter(new EventWatch(this, [this](QEvent* windowEvent) {
-            if (windowEvent->type() == QEvent::Expose)
-                QMetaObject::invokeMethod(this, &TForm1::FitAgainWithItsFrame,
-                                          Qt::QueuedConnection);
-            return false;
-        }));
-    }
-}
-
 void TForm1::FormCreate() {
     workDir_ = CurrentWorkDir();
     StartupLoad();
@@ -546,25 +396,6 @@ void TForm1::FormClose() {
 void TForm1::closeEvent(QCloseEvent* event) {
     Guard([this] { FormClose(); });
     event->accept();
-}
-
-// A held Enter presses once: the presses the keyboard repeats are taken and do nothing, in a
-// field or a check box (which press "Send") as on a focused button (which would click itself
-// again). HeldKey tells them from the operator's presses.
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress) {
-        const auto* press = static_cast<QKeyEvent*>(event);
-        const bool enter = IsEnter(event);
-        if (enter && !enterKey_.Press(press->timestamp(), press->isAutoRepeat())) return true;
-        if (qobject_cast<QAbstractButton*>(watched) && !qobject_cast<QCheckBox*>(watched))
-            return QMainWindow::eventFilter(watched, event);
-        if (watched == commandLine_ && Edit_DataKey(press->key())) return true;
-        if (enter) {
-            sendButton_->click();
-            return true;
-        }
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 } // namespace kavrel

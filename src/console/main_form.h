@@ -26,7 +26,9 @@
 // form_link.cpp (port, SendCommand, raw command line), form_replies.cpp (received packets),
 // form_settings.cpp (settings dialog, "Save", "Load"; the lamps are driven by LineLamps),
 // form_axes.cpp (start-up load, caption clicks, "Импорт"), form_panel.cpp (machine control
-// panel); main_form.cpp builds the window and holds the error box and the log panes.
+// panel), form_logs.cpp ("Save As…", "Record…"), form_keys.cpp (held Enter, Esc while busy),
+// form_screen.cpp (the window on its screen); main_form.cpp builds the window and holds the
+// error box, the warnings and the appends to the log panes.
 
 #include "axes/axis_table.h"
 #include "axes/scale.h"
@@ -140,6 +142,7 @@ protected:
 private:
     void BuildControls();
     void ConnectHandlers();
+    void WatchKeys(); // form_keys.cpp, with eventFilter and TakeEscapeThatWaited
     // Fits the window once more when the window manager's frame has come after the first fit,
     // as on X11, where a window gets its frame only once it is on the screen.
     void FitAgainWithItsFrame();
