@@ -58,6 +58,14 @@ double CpuSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU time of the calling thread alone: the window's thread when called from it.
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int Startup(QElapsedTimer& sinceMain) {
     ConsoleFixture console;
     console.form().show();
@@ -313,6 +321,7 @@ TrickleWrites FinishTrickleWriter(pid_t writer, int reportFd) {
 
 struct TrickleShare {
     double share = 0;
+    double windowShare = 0; // of the window's thread alone
     TrickleWrites writes;
     bool shown = false; // the receive log showed the last packet
 };
@@ -332,6 +341,7 @@ TrickleShare TrickleCpuShare(ConsoleFixture& console, int seconds, int bytesPerS
     };
     TrickleShare result;
     const double cpuBefore = CpuSeconds();
+    const double windowCpuBefore = ThreadCpuSeconds();
     QElapsedTimer wall;
     wall.start();
     if (stream.empty()) {
@@ -355,7 +365,9 @@ TrickleShare TrickleCpuShare(ConsoleFixture& console, int seconds, int bytesPerS
         result.shown = shown();
         result.writes = FinishTrickleWriter(writer, reportFd);
     }
-    result.share = (CpuSeconds() - cpuBefore) / (wall.nsecsElapsed() / 1e9);
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    result.share = (CpuSeconds() - cpuBefore) / elapsed;
+    result.windowShare = (ThreadCpuSeconds() - windowCpuBefore) / elapsed;
     return result;
 }
 
@@ -409,11 +421,12 @@ int Trickle(const TrickleOptions& options) {
     const TrickleWrites& w = empty.writes;
     std::printf("trickle B_per_s %d chunk %d seconds %d writes_per_s %.0f sent_B_per_s %.0f "
                 "lines_at_full %lld resident_MB_at_full %.0f cpu_share_full %.3f "
-                "cpu_share_empty %.3f resident_MB_after %.0f\n",
+                "cpu_share_empty %.3f window_share_full %.3f window_share_empty %.3f "
+                "resident_MB_after %.0f\n",
                 options.bytesPerSecond, options.chunk, options.seconds,
                 w.micros ? w.writes * 1e6 / w.micros : 0.0,
                 w.micros ? w.bytes * 1e6 / w.micros : 0.0, static_cast<long long>(fullLines),
-                fullMB, full.share, empty.share, ResidentMB());
+                fullMB, full.share, empty.share, full.windowShare, empty.windowShare, ResidentMB());
     if (!full.shown || !empty.shown) {
         std::fprintf(stderr, "the receive log did not show the last packet\n");
         return 1;
