@@ -11,10 +11,14 @@
 //   bench_console memory [MB]    the receive log pane alone fed MB megabytes (default 200) of
 //                           position lines in slices of 5000: memory per byte shown while
 //                           the log grows, and the memory and text kept at the end
-//   bench_console trickle [S]    a pseudo-terminal peer sends 2,000 bytes a second of position
-//                           packets for S seconds (default 10), once with the receive log
-//                           filled to its budget and once after "Clean": the share of a
-//                           core the console spends on the trickle in each case
+//   bench_console trickle [S [B/s [CHUNK]]] [empty]  a pseudo-terminal peer sends position
+//                           and input packets at B/s bytes a second (default 2000; 0 sends
+//                           nothing) in writes of CHUNK bytes (default 1, every byte a read
+//                           of its own) for S seconds (default 10), once with the receive log
+//                           filled to its budget (with empty lines given "empty") and once
+//                           after "Clean": the share of a core the console spends in each case
+//   bench_console trickle-cat [S [B/s [CHUNK]]]  the same line read by `cat` into /dev/null:
+//                           the share of a core it takes, the ceiling beside the console
 // The window runs in a temporary folder holding a parameter file that scales every axis 4000/5,
 // with a real pseudo-terminal as its port.
 // Prints one line of figures.
@@ -28,14 +32,19 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
 #include <string>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +54,14 @@ namespace {
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread alone: the window's thread when called from it.
+double ThreadCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -204,38 +221,182 @@ int Memory(int megabytes) {
     return 0;
 }
 
-// CPU share of one core while the peer sends `seconds` seconds of position packets at 2,000
-// bytes a second, one byte at a time, to the shown window.
-double TrickleCpuShare(ConsoleFixture& console, int seconds) {
-    const int master = console.peer.masterFd();
-    const double cpuBefore = CpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    const pid_t writer = fork();
-    if (writer == 0) {
-        QElapsedTimer clock;
-        clock.start();
-        // One byte a write, as a slow controller or a USB adapter with a short latency timer
-        // hands them over: every byte is a read of its own.
-        std::string stream;
-        for (int i = 0; stream.size() < 2000u * static_cast<unsigned>(seconds); ++i)
-            stream += "<X_pos=" + std::to_string(1000000 + i % 9000000) + ";>";
-        for (std::size_t at = 0; at < stream.size() && clock.elapsed() < seconds * 1000; ++at) {
-            [[maybe_unused]] const ssize_t n = write(master, stream.data() + at, 1);
-            const qint64 due = static_cast<qint64>(at + 1) * 1000000 / 2000;
-            const qint64 now = clock.nsecsElapsed() / 1000;
-            if (due > now) usleep(static_cast<useconds_t>(due - now));
+// The trickle's stream: position packets of the five axes in turn, each fifth one followed by
+// a full input report, as a controller reporting its state sends them; at least `bytes` bytes,
+// whole packets only.
+std::string TrickleStream(std::size_t bytes) {
+    std::string stream;
+    bool inputsLast = false;
+    for (int i = 0; stream.size() < bytes; ++i) {
+        stream += '<';
+        stream += "XYZAB"[i % 5];
+        stream += "_pos=" + std::to_string(1000000 + i % 9000000) + ";>";
+        inputsLast = i % 5 == 4;
+        if (inputsLast) {
+            stream += '<';
+            for (int n = 1; n <= 16; ++n)
+                stream += "In" + std::to_string(n) + '=' + ((i / 5 + n) % 3 == 0 ? '1' : '0') + ';';
+            stream += '>';
         }
-        _exit(0);
     }
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    waitpid(writer, nullptr, 0);
-    return (CpuSeconds() - cpuBefore) / (wall.elapsed() / 1000.0);
+    // The log's last line is then the last packet itself, not the "In_16" of an input report.
+    if (inputsLast) stream += "<X_pos=1;>";
+    return stream;
 }
 
-int Trickle(int seconds, bool emptyLines) {
+// The text the receive log shows for the last packet of stream.
+std::string LastPacketText(const std::string& stream) {
+    const std::size_t open = stream.rfind('<');
+    return stream.substr(open + 1, stream.size() - open - 2);
+}
+
+// What a trickle writer did: how many bytes and writes went out, in how many microseconds.
+struct TrickleWrites {
+    long long bytes = 0;
+    long long writes = 0;
+    long long micros = 0;
+};
+
+// Forks a child that writes stream to master at bytesPerSecond, in writes of chunk bytes each
+// due at its own time (absolute deadlines, so sleeping late does not slow the average rate; a
+// write that is late goes at once). The child reports through the returned descriptor.
+pid_t StartTrickleWriter(int master, const std::string& stream, int bytesPerSecond, int chunk,
+                         int& reportFd) {
+    int report[2];
+    if (pipe(report) != 0) qFatal("pipe failed");
+    const pid_t writer = fork();
+    if (writer != 0) {
+        close(report[1]);
+        reportFd = report[0];
+        return writer;
+    }
+    close(report[0]);
+    prctl(PR_SET_TIMERSLACK, 1UL); // the default 50 us of slack would bunch single bytes
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    const auto at = [&](long long micros) {
+        timespec due = start;
+        due.tv_sec += micros / 1000000;
+        due.tv_nsec += (micros % 1000000) * 1000;
+        if (due.tv_nsec >= 1000000000) {
+            ++due.tv_sec;
+            due.tv_nsec -= 1000000000;
+        }
+        return due;
+    };
+    TrickleWrites done;
+    for (std::size_t sent = 0; sent < stream.size();) {
+        const std::size_t n =
+            std::min<std::size_t>(static_cast<std::size_t>(chunk), stream.size() - sent);
+        const timespec due = at(static_cast<long long>(sent + n) * 1000000 / bytesPerSecond);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+        for (std::size_t put = 0; put < n;) {
+            const ssize_t w = write(master, stream.data() + sent + put, n - put);
+            if (w > 0) {
+                put += static_cast<std::size_t>(w);
+            } else {
+                pollfd pfd{master, POLLOUT, 0};
+                poll(&pfd, 1, 100);
+            }
+        }
+        sent += n;
+        ++done.writes;
+    }
+    timespec end{};
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    done.bytes = static_cast<long long>(stream.size());
+    done.micros = (end.tv_sec - start.tv_sec) * 1000000LL + (end.tv_nsec - start.tv_nsec) / 1000;
+    [[maybe_unused]] const ssize_t w = write(report[1], &done, sizeof done);
+    _exit(0);
+}
+
+TrickleWrites FinishTrickleWriter(pid_t writer, int reportFd) {
+    TrickleWrites done;
+    if (read(reportFd, &done, sizeof done) != static_cast<ssize_t>(sizeof done)) done = {};
+    close(reportFd);
+    waitpid(writer, nullptr, 0);
+    return done;
+}
+
+struct TrickleShare {
+    double share = 0;
+    double windowShare = 0; // of the window's thread alone
+    TrickleWrites writes;
+    bool shown = false; // the receive log showed the last packet
+};
+
+// CPU share of one core while the peer sends `seconds` seconds of position and input packets
+// at bytesPerSecond in writes of chunk bytes to the shown window, from the first write until
+// the receive log shows the last packet.
+TrickleShare TrickleCpuShare(ConsoleFixture& console, int seconds, int bytesPerSecond, int chunk) {
+    auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
+    const std::string stream = bytesPerSecond > 0
+                                   ? TrickleStream(static_cast<std::size_t>(bytesPerSecond) *
+                                                   static_cast<std::size_t>(seconds))
+                                   : std::string();
+    const QString last = QString::fromLatin1(stream.empty() ? "" : LastPacketText(stream));
+    const auto shown = [&] {
+        return memo->lineCount() > 0 && memo->line(memo->lineCount() - 1) == last;
+    };
+    TrickleShare result;
+    const double cpuBefore = CpuSeconds();
+    const double windowCpuBefore = ThreadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    if (stream.empty()) {
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        result.shown = true;
+    } else {
+        int reportFd = -1;
+        const pid_t writer =
+            StartTrickleWriter(console.peer.masterFd(), stream, bytesPerSecond, chunk, reportFd);
+        QSocketNotifier ended(reportFd, QSocketNotifier::Read);
+        bool writerDone = false;
+        QObject::connect(&ended, &QSocketNotifier::activated, &console.form(), [&] {
+            writerDone = true;
+            ended.setEnabled(false);
+        });
+        const qint64 limit = seconds * 1000LL + 10000;
+        while (!(writerDone && shown()) && wall.elapsed() < limit)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        result.shown = shown();
+        result.writes = FinishTrickleWriter(writer, reportFd);
+    }
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    result.share = (CpuSeconds() - cpuBefore) / elapsed;
+    result.windowShare = (ThreadCpuSeconds() - windowCpuBefore) / elapsed;
+    return result;
+}
+
+// The options of a trickle: SECONDS [BYTES_PER_SECOND] [CHUNK], and "empty" anywhere after
+// the mode to fill the log with empty lines.
+struct TrickleOptions {
+    int seconds = 10;
+    int bytesPerSecond = 2000;
+    int chunk = 1;
+    bool emptyLines = false;
+};
+
+TrickleOptions ParseTrickle(int argc, char** argv) {
+    TrickleOptions options;
+    int* const numbers[] = {&options.seconds, &options.bytesPerSecond, &options.chunk};
+    std::size_t next = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "empty") == 0)
+            options.emptyLines = true;
+        else if (next < std::size(numbers))
+            *numbers[next++] = std::atoi(argv[i]);
+    }
+    options.chunk = std::max(1, options.chunk);
+    options.seconds = std::max(1, options.seconds);
+    options.bytesPerSecond = std::max(0, options.bytesPerSecond);
+    return options;
+}
+
+int Trickle(const TrickleOptions& options) {
     ConsoleFixture console;
     console.form().show();
     if (!QTest::qWaitForWindowExposed(&console.form())) return 1;
@@ -243,20 +404,69 @@ int Trickle(int seconds, bool emptyLines) {
     auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
     std::string slice;
     for (int i = 0; i < 5000; ++i)
-        slice += (i ? "\n" : "") +
-                 (emptyLines ? std::string() : "X_pos=" + std::to_string(1000000 + i) + ';');
+        slice +=
+            (i ? "\n" : "") +
+            (options.emptyLines ? std::string() : "X_pos=" + std::to_string(1000000 + i) + ';');
     for (qsizetype filled = 0; filled < kavrel::ReceiveLogView::kTextBudget;
          filled += static_cast<qsizetype>(slice.size()) + 1)
         memo->appendLines(slice);
     QApplication::processEvents();
     const qsizetype fullLines = memo->lineCount();
     const double fullMB = ResidentMB();
-    const double full = TrickleCpuShare(console, seconds);
+    const TrickleShare full =
+        TrickleCpuShare(console, options.seconds, options.bytesPerSecond, options.chunk);
     console.click("But_Clear");
-    const double empty = TrickleCpuShare(console, seconds);
-    std::printf("trickle B_per_s 2000 seconds %d lines_at_full %lld resident_MB_at_full %.0f "
-                "cpu_share_full %.3f cpu_share_empty %.3f resident_MB_after %.0f\n",
-                seconds, static_cast<long long>(fullLines), fullMB, full, empty, ResidentMB());
+    const TrickleShare empty =
+        TrickleCpuShare(console, options.seconds, options.bytesPerSecond, options.chunk);
+    const TrickleWrites& w = empty.writes;
+    std::printf("trickle B_per_s %d chunk %d seconds %d writes_per_s %.0f sent_B_per_s %.0f "
+                "lines_at_full %lld resident_MB_at_full %.0f cpu_share_full %.3f "
+                "cpu_share_empty %.3f window_share_full %.3f window_share_empty %.3f "
+                "resident_MB_after %.0f\n",
+                options.bytesPerSecond, options.chunk, options.seconds,
+                w.micros ? w.writes * 1e6 / w.micros : 0.0,
+                w.micros ? w.bytes * 1e6 / w.micros : 0.0, static_cast<long long>(fullLines),
+                fullMB, full.share, empty.share, full.windowShare, empty.windowShare, ResidentMB());
+    if (!full.shown || !empty.shown) {
+        std::fprintf(stderr, "the receive log did not show the last packet\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The ceiling beside a trickle: `cat` reading the same line, written the same way, into
+// /dev/null; its CPU share of one core from its start to its end after the last byte.
+int TrickleCat(const TrickleOptions& options) {
+    PtyPeer peer;
+    const pid_t cat = fork();
+    if (cat == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        const QByteArray path = peer.slavePath().toLocal8Bit();
+        execlp("cat", "cat", path.constData(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    QElapsedTimer wall;
+    wall.start();
+    usleep(100000); // cat has opened the line before the first byte
+    const std::string stream = TrickleStream(static_cast<std::size_t>(options.bytesPerSecond) *
+                                             static_cast<std::size_t>(options.seconds));
+    int reportFd = -1;
+    const pid_t writer = StartTrickleWriter(
+        peer.masterFd(), stream, std::max(1, options.bytesPerSecond), options.chunk, reportFd);
+    const TrickleWrites w = FinishTrickleWriter(writer, reportFd);
+    usleep(100000); // cat has read the last byte
+    kill(cat, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    wait4(cat, &status, 0, &usage);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("trickle-cat B_per_s %d chunk %d seconds %d writes_per_s %.0f sent_B_per_s %.0f "
+                "cpu_share %.4f\n",
+                options.bytesPerSecond, options.chunk, options.seconds,
+                w.micros ? w.writes * 1e6 / w.micros : 0.0,
+                w.micros ? w.bytes * 1e6 / w.micros : 0.0, cpu / (wall.nsecsElapsed() / 1e9));
     return 0;
 }
 
@@ -274,10 +484,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "drain-record") == 0)
         return Drain(argc > 2 ? std::atoi(argv[2]) : 200000, true);
     if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
-    if (std::strcmp(mode, "trickle") == 0)
-        return Trickle(argc > 2 ? std::atoi(argv[2]) : 10,
-                       argc > 3 && std::strcmp(argv[3], "empty") == 0);
+    if (std::strcmp(mode, "trickle") == 0) return Trickle(ParseTrickle(argc, argv));
+    if (std::strcmp(mode, "trickle-cat") == 0) return TrickleCat(ParseTrickle(argc, argv));
     std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|drain-record "
-                         "[packets]|memory [MB]|trickle [S]\n");
+                         "[packets]|memory [MB]|trickle [S [B/s [chunk]]] [empty]|trickle-cat "
+                         "[S [B/s [chunk]]]\n");
     return 2;
 }

@@ -25,6 +25,9 @@ namespace {
 // A flood is shown in slices of at most this many lines, each a few milliseconds of work, so
 // that clicks and repaints get their turn between them however fast the packets come.
 constexpr std::size_t kMaxLinesPerFlush = 5000;
+// How much later than its due time the port's next hand-over pass may come: the timer that
+// schedules it is a coarse one, off by up to 5 % of its 20 ms.
+constexpr int kTakeMarginMs = 2;
 
 std::string JoinLines(const std::vector<std::string>& lines) {
     std::size_t size = 0;
@@ -51,10 +54,26 @@ void TForm1::ComPortReceived(const QByteArray& bytes) {
     framer_.FeedRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                      packets);
     for (const std::string& packet : packets) {
+        if (pendingReplies_.Empty()) pendingSince_.start();
         pendingReplies_.Add(packet, scales_, logNextReply_);
         if (pendingReplies_.LineCount() >= kMaxLinesPerFlush) FlushReplies();
     }
-    if (!pendingReplies_.Empty() && !replyFlushTimer_->isActive()) replyFlushTimer_->start();
+    if (!pendingReplies_.Empty() && !replyFlushTimer_->isActive())
+        replyFlushTimer_->start(kReplyFlushMs);
+}
+
+// The port has handed over every read that waited; on a quiet line its next pass comes
+// kTakeIntervalMs (20 ms) after this one began. Replies taken in an earlier pass are shown now,
+// with the bytes just taken. Replies all taken in this pass wait for the next pass, with the
+// timer restarted to run out just after that pass is due: left as it was, it raced the next
+// pass and mostly won, and a line in steady use was repainted once per pass instead of once
+// per two. A reply waits at most kTakeMarginMs longer than the flush interval for it.
+void TForm1::ComPortTaken() {
+    if (pendingReplies_.Empty()) return;
+    if (pendingSince_.elapsed() >= kReplyFlushMs / 2)
+        FlushReplies();
+    else
+        replyFlushTimer_->start(kReplyFlushMs + kTakeMarginMs);
 }
 
 void TForm1::FlushReplies() {

@@ -40,10 +40,6 @@ namespace kavrel {
 
 namespace {
 
-// How long received packets may wait before they are shown: short enough to look immediate,
-// long enough that a flood costs the window a few dozen repaints a second, not one per read.
-constexpr int kReplyFlushMs = 20;
-
 QString Utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -144,7 +140,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     port_->setObjectName("ComPort");
     replyFlushTimer_ = new QTimer(this);
     replyFlushTimer_->setSingleShot(true);
-    replyFlushTimer_->setInterval(kReplyFlushMs);
+    replyFlushTimer_->setTimerType(Qt::PreciseTimer); // it must not overtake the next take
     recorder_ = new LineRecorder(this);
     // Shown once the handler that was writing has returned: a modal box must not open in the
     // middle of the receive path.
@@ -323,6 +319,7 @@ void TForm1::ConnectHandlers() {
     connect(port_, &kavrel::ComPort::DeviceLost, this,
             [this] { Guard([this] { ComPortLost(); }); });
     connect(port_, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
+    connect(port_, &kavrel::ComPort::RxEmpty, this, &TForm1::ComPortTaken);
     connect(receiveLog_, &ReceiveLogView::saveAsRequested, this,
             [this] { Act([this] { SaveLogAs(receiveLog_); }); });
     connect(receiveLog_, &ReceiveLogView::recordRequested, this,

@@ -37,6 +37,7 @@
 #include "link/framer.h"
 #include "link/replies.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMargins>
 #include <QPointer>
@@ -178,6 +179,7 @@ private:
 
     // Received packets (form_replies.cpp).
     void ComPortReceived(const QByteArray& bytes);
+    void ComPortTaken(); // the port's hand-over pass has emptied the reader's queue
     void FlushReplies();
 
     // Port settings (form_settings.cpp).
@@ -224,7 +226,11 @@ private:
     kavrel::ComPort* port_ = nullptr; // ComPort
     PacketFramer framer_;             // ComDataPacket1
     ReplyBatch pendingReplies_;       // interpreted, not yet shown
+    QElapsedTimer pendingSince_;      // since the oldest of pendingReplies_ came
     QTimer* replyFlushTimer_ = nullptr;
+    // How long received packets may wait before they are shown: short enough to look
+    // immediate, long enough that a flood costs the window a few dozen repaints a second.
+    static constexpr int kReplyFlushMs = 20;
     LineRecorder* recorder_ = nullptr; // the record of the line, while one is in progress
     CommandHistory commandHistory_;    // what was sent from commandLine_ in this run
     bool fitted_ = false;              // placed on its screen, at the first show

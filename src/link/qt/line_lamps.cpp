@@ -25,6 +25,7 @@ LineLamps::LineLamps(ComPort& port, const std::array<ComLed*, 6>& lamps, QObject
     ring_.setInterval(kRingMs);
     ring_.setTimerType(Qt::PreciseTimer);
     ring_.setSingleShot(true);
+    lamps_[static_cast<std::size_t>(Lamp::Rx)]->SetHold(kRxHoldMs);
     connect(&poll_, &QTimer::timeout, this, &LineLamps::Poll);
     connect(&ring_, &QTimer::timeout, this, [this] { Light(Lamp::Ring, false); });
     connect(&port_, &ComPort::AfterOpen, this, &LineLamps::PortOpened);

@@ -32,6 +32,10 @@ public:
     enum class Lamp { Cts, Dsr, Rlsd, Ring, Tx, Rx };
     static constexpr int kPollMs = 20;
     static constexpr int kRingMs = 1000;
+    // How long the receive lamp stays lit on the screen after the window's thread has taken
+    // the last bytes: longer than the pause between two hand-overs of a quiet line (20 ms), so
+    // a line in use keeps it lit rather than flashing it twice per hand-over.
+    static constexpr int kRxHoldMs = 50;
 
     // Drives the lamps, given in the order of Lamp, from the port and its modem lines.
     LineLamps(ComPort& port, const std::array<ComLed*, 6>& lamps, QObject* parent);
