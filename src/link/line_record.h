@@ -4,11 +4,11 @@
 // by kavrel-sim's --replay. A person reads it in any text editor: the file is UTF-8.
 //
 //   # Kavrel line record 1; started 2026-12-16 12:40:03
-//   0.000 * open /dev/ttyUSB0 115200 8N1 flow None
+//   0.000 * open /dev/ttyUSB0 baud 115200 data 8 parity None stop 1 flow None
 //   1520.250 > <getPos;>
 //   1524.031 < <X_pos=1200;><Y_pos=0;>
 //   1524.090 < <Z_pos=0;><A_pos=0;><B_pos=0;>
-//   2210.870 > X_setPos1200;\x0D\x0A
+//   2210.870 > <X_setPos1200;>\x0D\x0A
 //   9001.500 * lost
 //
 // A line is the time since the record began in milliseconds with three decimals, one space,
