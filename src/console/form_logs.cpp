@@ -27,7 +27,7 @@ void TForm1::Memo1ContextMenu(const QPoint& pos) {
 }
 
 void TForm1::SaveLogAs(QWidget* pane) {
-    const QString path = ChooseLogFile(pane);
+    const QString path = chooseLogFile_(pane);
     if (!path.isEmpty()) SaveLog(pane, path);
 }
 
@@ -47,7 +47,7 @@ void TForm1::SaveLog(QWidget* pane, const QString& path) {
 }
 
 void TForm1::RecordAs() {
-    const QString path = ChooseRecordFile();
+    const QString path = chooseRecordFile_();
     if (!path.isEmpty()) StartRecording(path);
 }
 

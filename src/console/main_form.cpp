@@ -152,11 +152,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ConnectHandlers();
     WatchKeys();
     new LineLamps(*port_, lamps_, this);
-    ChooseLogFile = [this](QWidget*) {
+    chooseLogFile_ = [this](QWidget*) {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Save As…"), QString(),
                                             QStringLiteral("Text (*.txt);;All files (*)"));
     };
-    ChooseRecordFile = [this] {
+    chooseRecordFile_ = [this] {
         return QFileDialog::getSaveFileName(this, QString::fromUtf8("Record…"), QString(),
                                             QStringLiteral("Line records (*.txt);;All files (*)"));
     };

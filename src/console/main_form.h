@@ -103,16 +103,14 @@ public:
 
     const std::string& WorkDir() const { return workDir_; }
 
-    // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks ChooseLogFile for
-    // a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
+    // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks chooseLogFile_
+    // for a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
     void SaveLogAs(QWidget* pane);
     // Writes the pane's text to the file at path as UTF-8, its lines separated as in the pane
     // by LF (on Windows by CR LF), replacing the file as a whole. Throws Error naming the file and
     // the reason when the file cannot be written; the old file, if any, is then left as it was.
     void SaveLog(QWidget* pane, const QString& path);
-    void RecordAs(); // "Record…": asks ChooseRecordFile, then StartRecording
-    // The file dialog of "Save As…": the chosen path, or an empty text when cancelled.
-    std::function<QString(QWidget* pane)> ChooseLogFile;
+    void RecordAs(); // "Record…": asks chooseRecordFile_, then StartRecording
 
     // Starts a record of the line in the file at path (LineRecorder): every chunk of bytes
     // written to the port and received from it, and every open, close and loss of the port,
@@ -123,8 +121,6 @@ public:
     // Ends the record in progress, its file complete; nothing when none is in progress.
     void StopRecording();
     bool Recording() const;
-    // The file dialog of "Record…": the chosen path, or an empty text when cancelled.
-    std::function<QString()> ChooseRecordFile;
 
     // Places the window at its designed place when all of it, the window manager's frame
     // included, fits the free area of its screen, else moves it, and where needed shrinks it,
@@ -133,7 +129,8 @@ public:
     void FitOnItsScreen();
 
 protected:
-    // Tests read the state that no control shows (the scale factors) through this accessor.
+    // Tests read the state that no control shows (the scale factors) and answer the file
+    // dialogs through this accessor.
     friend struct TForm1Probe;
 
     void closeEvent(QCloseEvent* event) override;
@@ -233,8 +230,12 @@ private:
     static constexpr int kReplyFlushMs = 20;
     LineRecorder* recorder_ = nullptr; // the record of the line, while one is in progress
     CommandHistory commandHistory_;    // what was sent from commandLine_ in this run
-    bool fitted_ = false;              // placed on its screen, at the first show
-    QMargins fittedFrame_;             // the frame that the last fit counted
+    // The file dialogs of "Save As…" and "Record…": the chosen path, or an empty text when
+    // cancelled. Tests answer them through TForm1Probe.
+    std::function<QString(QWidget* pane)> chooseLogFile_;
+    std::function<QString()> chooseRecordFile_;
+    bool fitted_ = false;  // placed on its screen, at the first show
+    QMargins fittedFrame_; // the frame that the last fit counted
     ScaleTable scales_{};
     std::string workDir_;
     bool logNextReply_ = false;

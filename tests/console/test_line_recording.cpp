@@ -134,7 +134,7 @@ private Q_SLOTS:
     void recordsBothWaysAndThePortEvents() {
         ConsoleFixture console;
         const QString path = console.folder() + "/line.txt";
-        console.form().ChooseRecordFile = [&] { return path; };
+        kavrel::TForm1Probe::ChooseRecordFile(console.form()) = [&] { return path; };
         const QString recordEntry = QString::fromUtf8("Record…");
         QCOMPARE(
             ChooseInContextMenu(console.get<QWidget>("Memo"), recordEntry),
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         ConsoleFixture console;
         const QString path = console.folder() + "/" + name;
-        console.form().ChooseRecordFile = [&] { return path; };
+        kavrel::TForm1Probe::ChooseRecordFile(console.form()) = [&] { return path; };
         ChooseInContextMenu(console.get<QWidget>("Memo"), QString::fromUtf8("Record…"));
         QTRY_COMPARE(console.boxes.boxes.size(), 1);
         const QString text = console.boxes.boxes[0].text;
@@ -302,7 +302,7 @@ private Q_SLOTS:
         const FifoRescue rescue(name == "fifo" ? path : QString());
         console.openPort();
         console.form().StartRecording(running);
-        console.form().ChooseRecordFile = [&] { return path; };
+        kavrel::TForm1Probe::ChooseRecordFile(console.form()) = [&] { return path; };
         ChooseInContextMenu(console.get<QWidget>("Memo"), QString::fromUtf8("Record…"));
         QTRY_COMPARE(console.boxes.boxes.size(), 1);
         QCOMPARE(console.boxes.boxes[0].text, "Cannot record to \"" + path + "\": " + reason + ".");
@@ -333,7 +333,7 @@ private Q_SLOTS:
 
     void cancelledRecordsNothing() {
         ConsoleFixture console;
-        console.form().ChooseRecordFile = [] { return QString(); };
+        kavrel::TForm1Probe::ChooseRecordFile(console.form()) = [] { return QString(); };
         ChooseInContextMenu(console.get<QWidget>("Memo"), QString::fromUtf8("Record…"));
         QVERIFY(!console.form().Recording());
         QVERIFY(console.boxes.boxes.isEmpty());

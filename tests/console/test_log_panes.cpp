@@ -66,7 +66,7 @@ private Q_SLOTS:
             static_cast<QPlainTextEdit*>(widget)->setPlainText(lines);
         }
         const QString path = console.folder() + "/log.txt";
-        console.form().ChooseLogFile = [&](QWidget* asked) {
+        kavrel::TForm1Probe::ChooseLogFile(console.form()) = [&](QWidget* asked) {
             return asked == widget ? path : QString();
         };
         const QStringList entries = ChooseInContextMenu(widget, QString::fromUtf8("Save As…"));
@@ -114,7 +114,7 @@ private Q_SLOTS:
 
     void saveAsCancelledWritesNothing() {
         ConsoleFixture console;
-        console.form().ChooseLogFile = [](QWidget*) { return QString(); };
+        kavrel::TForm1Probe::ChooseLogFile(console.form()) = [](QWidget*) { return QString(); };
         ChooseInContextMenu(console.get<QWidget>("Memo1"), QString::fromUtf8("Save As…"));
         QCOMPARE(QDir(console.folder()).entryList(QDir::Files), QStringList{"Kavrel.INI"});
         QVERIFY(console.boxes.boxes.isEmpty());
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, reason);
         ConsoleFixture console;
         const QString path = console.folder() + "/" + name;
-        console.form().ChooseLogFile = [&](QWidget*) { return path; };
+        kavrel::TForm1Probe::ChooseLogFile(console.form()) = [&](QWidget*) { return path; };
         ChooseInContextMenu(console.get<QWidget>("Memo"), QString::fromUtf8("Save As…"));
         QTRY_COMPARE(console.boxes.boxes.size(), 1);
         const QString text = console.boxes.boxes[0].text;

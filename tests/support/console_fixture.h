@@ -23,6 +23,13 @@ namespace kavrel {
 // What a test may read of the window that no control shows.
 struct TForm1Probe {
     static const ScaleTable& Scales(const TForm1& form) { return form.scales_; }
+    // The answers of the file dialogs of "Save As…" and "Record…".
+    static std::function<QString(QWidget*)>& ChooseLogFile(TForm1& form) {
+        return form.chooseLogFile_;
+    }
+    static std::function<QString()>& ChooseRecordFile(TForm1& form) {
+        return form.chooseRecordFile_;
+    }
 };
 } // namespace kavrel
 
