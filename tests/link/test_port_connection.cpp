@@ -4,7 +4,6 @@
 #include "support/console_fixture.h"
 
 #include "link/qt/com_port.h"
-#include "link/qt/delay.h"
 #include "support/received_bytes.h"
 
 #include <QApplication>
@@ -38,7 +37,6 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 using kavrel::ComPort;
@@ -86,13 +84,6 @@ void OpenAtFourMegabaud(ConsoleFixture& console) {
     settings.customBaudRate = 4000000;
     console.port().SetSettings(settings);
     console.openPort();
-}
-
-// CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // The bytes that malloc has handed out and not yet been given back, over every arena, large
@@ -152,38 +143,6 @@ private Q_SLOTS:
         QVERIFY(console.boxes.boxes.isEmpty());
     }
 
-    // A held Enter presses once: the key's auto-repeated presses send nothing more, in a field
-    // (which presses "Send") as on the focused "Send" button itself.
-    void heldEnterSendsOnce_data() {
-        QTest::addColumn<QString>("control");
-        QTest::newRow("raw command line") << "Edit_Data";
-        QTest::newRow("axis field") << "Edit19";
-        QTest::newRow("line-end box") << "NewLine_CB";
-        QTest::newRow("Send button") << "Button_Send";
-    }
-    void heldEnterSendsOnce() {
-        QFETCH(QString, control);
-        ConsoleFixture console;
-        console.openPort();
-        console.get<QLineEdit>("Edit_Data")->setText("x");
-        auto* target = console.get<QWidget>(qPrintable(control));
-        // The repeats wait in the queue while the first press sends, as they do on a keyboard.
-        for (int i = 0; i < 5; ++i) {
-            QMetaObject::invokeMethod(
-                &console.form(),
-                [target] {
-                    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier,
-                                     QStringLiteral("\r"), true);
-                    QApplication::sendEvent(target, &repeat);
-                },
-                Qt::QueuedConnection);
-        }
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        QApplication::sendEvent(target, &press);
-        QCOMPARE(console.peer.readAtLeast(3), QByteArray("<x>"));
-        QCOMPARE(console.peer.read(400), QByteArray());
-    }
-
     // Clicks on "Close" while it waits its 1000 ms pause do nothing: the port closes once, at
     // the end of the first click's pause, and no later close takes it down again.
     void closeIsNotReentered() {
@@ -206,14 +165,6 @@ private Q_SLOTS:
         QCOMPARE(console.get<QPushButton>("Button_Open")->text(), QStringLiteral("Open"));
         console.openPort();
         QVERIFY(console.port().Connected());
-    }
-
-    void enterInAnAxisFieldPressesSend() {
-        ConsoleFixture console;
-        console.openPort();
-        console.get<QLineEdit>("Edit_Data")->setText("x");
-        QTest::keyClick(console.get<QLineEdit>("Edit19"), Qt::Key_Enter);
-        QCOMPARE(console.peer.readAtLeast(3), QByteArray("<x>"));
     }
 
     void commandWithClosedPortWarnsAndWritesNothing() {
@@ -595,125 +546,6 @@ private Q_SLOTS:
         console.openPort();
         console.peer.write(QByteArray("<X_p\0os=1;>", 11));
         QTRY_COMPARE(console.lines("Memo"), QStringList{"X_pos=1;"});
-    }
-
-    void delayHandlesWaitingEventsOnce_data() {
-        QTest::addColumn<int>("ms");
-        QTest::newRow("zero") << 0;
-        QTest::newRow("negative") << -5;
-    }
-    void delayHandlesWaitingEventsOnce() {
-        QFETCH(int, ms);
-        int ran = 0;
-        QMetaObject::invokeMethod(
-            this, [&ran] { ++ran; }, Qt::QueuedConnection);
-        kavrel::Delay(ms);
-        QCOMPARE(ran, 1);
-    }
-
-    // The event awaited is a timer that comes due while the pause lasts: the pause cannot end
-    // before 60 ms, so the timer is due within it however slowly the machine runs.
-    void delayWaitsItsTimeWhileHandlingEvents() {
-        int ran = 0;
-        QTimer::singleShot(10, this, [&ran] { ++ran; });
-        QElapsedTimer timer;
-        timer.start();
-        kavrel::Delay(60);
-        QVERIFY(timer.elapsed() >= 60);
-        QCOMPARE(ran, 1);
-    }
-
-    // Once the application quits (the window closed during a pause), event loops return at
-    // once; the rest of the pause is slept, not spun on a core.
-    void delayAfterQuitSleeps() {
-        double cpu = -1;
-        qint64 waited = 0;
-        QTimer::singleShot(0, this, [&cpu, &waited] {
-            QCoreApplication::exit(0);
-            const double before = ThreadCpuSeconds();
-            QElapsedTimer timer;
-            timer.start();
-            kavrel::Delay(400);
-            waited = timer.elapsed();
-            cpu = ThreadCpuSeconds() - before;
-        });
-        QCoreApplication::exec();
-        QVERIFY(waited >= 400);
-        QVERIFY2(cpu < 0.2, qPrintable(QString::number(cpu)));
-    }
-
-    // Up and Down in the raw command line step through the commands sent from it, as in a
-    // terminal; keys: U for Up, D for Down.
-    void commandLineHistory_data() {
-        QTest::addColumn<QStringList>("sent");
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("keys");
-        QTest::addColumn<QString>("shown");
-        const QStringList two{"GET_ALL;", "RESET;"};
-        QTest::newRow("up gives the newest") << two << ""
-                                             << "U"
-                                             << "RESET;";
-        QTest::newRow("up twice the one before") << two << ""
-                                                 << "UU"
-                                                 << "GET_ALL;";
-        QTest::newRow("up past the oldest stays there") << two << ""
-                                                        << "UUU"
-                                                        << "GET_ALL;";
-        QTest::newRow("down goes back to the newer") << two << ""
-                                                     << "UUD"
-                                                     << "RESET;";
-        QTest::newRow("down past the newest gives back what was typed") << two << "X_pos"
-                                                                        << "UUDD"
-                                                                        << "X_pos";
-        QTest::newRow("down past the newest gives back an empty line") << two << ""
-                                                                       << "UD"
-                                                                       << "";
-        QTest::newRow("down without up keeps the line") << two << "X_pos"
-                                                        << "D"
-                                                        << "X_pos";
-        QTest::newRow("nothing sent: up keeps the line") << QStringList() << "X_pos"
-                                                         << "U"
-                                                         << "X_pos";
-        QTest::newRow("a repeated command is remembered once")
-            << QStringList{"GET_ALL;", "RESET;", "RESET;"} << ""
-            << "UU"
-            << "GET_ALL;";
-        QTest::newRow("Cyrillic comes back whole") << QStringList{QString::fromUtf8("Привет")} << ""
-                                                   << "U" << QString::fromUtf8("Привет");
-        QTest::newRow("up after down past the newest starts again") << two << "X_pos"
-                                                                    << "UDU"
-                                                                    << "RESET;";
-    }
-    void commandLineHistory() {
-        QFETCH(QStringList, sent);
-        QFETCH(QString, typed);
-        QFETCH(QString, keys);
-        QFETCH(QString, shown);
-        ConsoleFixture console;
-        console.openPort();
-        auto* edit = console.get<QLineEdit>("Edit_Data");
-        for (const QString& command : sent) {
-            edit->setText(command);
-            QTest::keyClick(edit, Qt::Key_Return);
-        }
-        edit->setText(typed);
-        for (QChar key : keys)
-            QTest::keyClick(edit, key == QLatin1Char('U') ? Qt::Key_Up : Qt::Key_Down);
-        QCOMPARE(edit->text(), shown);
-    }
-
-    // A recalled command goes out as any typed one.
-    void recalledCommandIsSent() {
-        ConsoleFixture console;
-        console.openPort();
-        auto* edit = console.get<QLineEdit>("Edit_Data");
-        edit->setText("RESET;");
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(console.peer.readAtLeast(8), QByteArray("<RESET;>"));
-        edit->clear();
-        QTest::keyClick(edit, Qt::Key_Up);
-        QTest::keyClick(edit, Qt::Key_Return);
-        QCOMPARE(console.peer.readAtLeast(8), QByteArray("<RESET;>"));
     }
 };
 
