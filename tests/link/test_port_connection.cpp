@@ -86,6 +86,14 @@ void OpenAtFourMegabaud(ConsoleFixture& console) {
     console.openPort();
 }
 
+// Opens port, with its designed settings, on the pseudo-terminal of peer.
+void OpenOn(const PtyPeer& peer, ComPort& port) {
+    kavrel::PortSettings settings = port.Settings();
+    settings.port = peer.slavePath().toStdString();
+    port.SetSettings(settings);
+    port.Open();
+}
+
 // The bytes that malloc has handed out and not yet been given back, over every arena, large
 // blocks that it maps on their own included.
 std::size_t HeapInUse() {
@@ -496,10 +504,8 @@ private Q_SLOTS:
         QFETCH(kavrel::Parity, parity);
         PtyPeer peer;
         ComPort port;
+        OpenOn(peer, port);
         kavrel::PortSettings settings = port.Settings();
-        settings.port = peer.slavePath().toStdString();
-        port.SetSettings(settings);
-        port.Open();
         settings.baudRate = kavrel::kCustomBaudRate;
         settings.customBaudRate = baudRate;
         settings.dataBits = dataBits;
@@ -521,10 +527,7 @@ private Q_SLOTS:
         constexpr int kBytes = 2000;
         PtyPeer peer;
         ComPort port;
-        kavrel::PortSettings settings = port.Settings();
-        settings.port = peer.slavePath().toStdString();
-        port.SetSettings(settings);
-        port.Open();
+        OpenOn(peer, port);
         QSignalSpy received(&port, &ComPort::Received);
         const std::size_t before = HeapInUse();
         QByteArray sent;
