@@ -14,7 +14,9 @@ class TestCommandLine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // A held Enter presses once: the key's auto-repeated presses send nothing more, in a field
-    // (which presses "Send") as on the focused "Send" button itself.
+    // (which presses "Send") as on the focused "Send" button itself. The repeats here are
+    // marked as Windows marks them; an X server's unmarked release-and-press pairs come from a
+    // key held through XTest in test_keys_on_x::heldEnterSendsOnce, with the same four rows.
     void heldEnterSendsOnce_data() {
         QTest::addColumn<QString>("control");
         QTest::newRow("raw command line") << "Edit_Data";
