@@ -1,7 +1,8 @@
 // The reader's queue over a long day: a line that hands over its bytes a few at a time, as a
 // real serial port does, passes many times the queue's bound through the reader, and
-// reception never stops. The bound is made small so that the day takes milliseconds; the
-// pieces keep the sizes the field has.
+// reception never stops. The bound is made small and the reader's pause to gather a quiet
+// line's bytes left out so that the day takes milliseconds; the pieces keep the sizes the
+// field has, and one row keeps the pause.
 
 #include "link/qt/line_reader.h"
 #include "support/pty_peer.h"
@@ -40,21 +41,25 @@ private Q_SLOTS:
     void smallPiecesPassTheBoundManyTimes_data() {
         QTest::addColumn<int>("pieceSize");
         QTest::addColumn<int>("bound");
-        QTest::newRow("a byte at a time") << 1 << 2048;
-        QTest::newRow("a position packet at a time") << 14 << 16 * 1024;
-        QTest::newRow("4,000-byte writes") << 4000 << 64 * 1024;
+        QTest::addColumn<bool>("gathered");
+        QTest::newRow("a byte at a time") << 1 << 2048 << false;
+        QTest::newRow("a position packet at a time") << 14 << 16 * 1024 << false;
+        QTest::newRow("4,000-byte writes") << 4000 << 64 * 1024 << false;
+        QTest::newRow("position packets, gathered") << 14 << 1024 << true;
     }
     // Each piece is taken before the next is written, so every piece takes the path of a
     // quiet line; eight times the bound passes through the queue.
     void smallPiecesPassTheBoundManyTimes() {
         QFETCH(int, pieceSize);
         QFETCH(int, bound);
+        QFETCH(bool, gathered);
         PtyPeer peer;
         SlaveEnd slave(peer.slavePath());
         QVERIFY(slave.fd() >= 0);
         std::counting_semaphore<> wakes(0);
         kavrel::LineReader reader(
-            slave.fd(), [&wakes] { wakes.release(); }, static_cast<std::size_t>(bound));
+            slave.fd(), [&wakes] { wakes.release(); }, static_cast<std::size_t>(bound),
+            gathered ? kavrel::LineDevice::kGather : std::chrono::milliseconds(0));
 
         const QByteArray piece(pieceSize, 'p');
         const qint64 total = 8LL * bound;

@@ -7,8 +7,8 @@
 namespace kavrel {
 
 LineReader::LineReader(LineDevice::Handle handle, std::function<void()> wake,
-                       std::size_t maxHeldMemory)
-    : device_(handle), wake_(std::move(wake)), maxHeldMemory_(maxHeldMemory) {
+                       std::size_t maxHeldMemory, std::chrono::milliseconds gather)
+    : device_(handle), wake_(std::move(wake)), maxHeldMemory_(maxHeldMemory), gather_(gather) {
     thread_ = std::thread([this] { Run(); });
 }
 
@@ -63,7 +63,7 @@ std::size_t LineReader::Cost(const QByteArray& piece) {
 
 // Reads straight into a piece of kReadSize bytes until the piece is full or the line has
 // nothing more, and only then hands the piece over and, on an empty line, waits for it: a
-// flood costs one call per read and one hand-over per piece.
+// flood costs one call per read and one hand-over per piece, a quiet line one pass per gather.
 void LineReader::Run() {
     QByteArray piece;
     qsizetype used = 0;
@@ -81,7 +81,12 @@ void LineReader::Run() {
             used = std::remove(begin, begin + n, '\0') - piece.data();
             if (used == piece.size()) Hand(piece, used, false);
         } else if (n == 0) {
+            const bool few = used < kGatherBelow;
             Hand(piece, used, false);
+            if (few && gather_.count() > 0) {
+                std::unique_lock lock(mutex_);
+                if (room_.wait_for(lock, gather_, [this] { return stop_; })) return;
+            }
         } else if (n == LineDevice::kLost) {
             return Hand(piece, used, true);
         } else {

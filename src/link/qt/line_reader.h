@@ -9,6 +9,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,14 @@ public:
     using Handle = SerialDevice::Handle;
     static constexpr std::ptrdiff_t kStopped = -1;
     static constexpr std::ptrdiff_t kLost = -2;
+#ifdef _WIN32
+    // Windows sleeps in steps of its timer tick (15.6 ms unless a program asks for finer), too
+    // coarse for a pause within the window's 50 ms to show a packet: no gathering there.
+    static constexpr std::chrono::milliseconds kGather{0};
+#else
+    // How long the reader lets a quiet line gather bytes before it reads again (LineReader).
+    static constexpr std::chrono::milliseconds kGather{4};
+#endif
 
     explicit LineDevice(Handle handle);
     ~LineDevice();
@@ -64,7 +73,12 @@ private:
 // the window's thread paints, and hands them over in arrival order (Take), bytes of value 0
 // dropped. The queue's memory is bounded: at maxHeldMemory bytes of pieces (what they take
 // on the heap, not only the bytes they hold) the thread stops reading until some are taken,
-// and the line's own flow control holds the sender back. A flood fills whole pieces that
+// and the line's own flow control holds the sender back. A line in ordinary use hands its
+// bytes over a few at a time, and each read costs a wake of the thread: after a pass that read
+// fewer than kGatherBelow bytes the thread lets the line gather for `gather` before it reads
+// again. The first bytes after a quiet spell still go at once, the ones behind them wait at
+// most that long; a line that brings kGatherBelow bytes meanwhile is read without a pause, so
+// no rate is held back. A flood fills whole pieces that
 // change hands without a copy; the few bytes of a quiet line join the newest piece that
 // waits, so a trickle costs memory in proportion to its bytes. When reads wait and no wake
 // is due, the reading thread calls wake, which must make the window's thread take them.
@@ -74,10 +88,13 @@ public:
     static constexpr std::size_t kMaxHeldMemory = 16 * 1024 * 1024;
     // What a piece costs besides its bytes: the array's header and the allocator's own.
     static constexpr std::size_t kPieceOverhead = 64;
+    static constexpr qsizetype kGatherBelow = 4096;
 
-    // maxHeldMemory is the queue's bound; tests make it small to reach it in milliseconds.
+    // maxHeldMemory is the queue's bound; tests make it small to reach it in milliseconds, and
+    // the gather 0 where a day of pieces must pass in seconds.
     LineReader(LineDevice::Handle handle, std::function<void()> wake,
-               std::size_t maxHeldMemory = kMaxHeldMemory);
+               std::size_t maxHeldMemory = kMaxHeldMemory,
+               std::chrono::milliseconds gather = LineDevice::kGather);
     // Stops the thread and joins it; what it read and was not taken is dropped.
     ~LineReader();
     LineReader(const LineReader&) = delete;
@@ -98,6 +115,7 @@ private:
     LineDevice device_;
     std::function<void()> wake_;
     const std::size_t maxHeldMemory_;
+    const std::chrono::milliseconds gather_;
     std::mutex mutex_;
     std::condition_variable room_;
     std::deque<QByteArray> reads_;
