@@ -80,8 +80,8 @@ void ComPort::Close() {
     Q_EMIT Closing();
     reader_.reset(); // what it read and the window has not taken goes with the input queue
     ++session_;
-    // And so do the bytes still on their way in, and those that wait to go out: a line held
-    // off by its flow control must not hold the close.
+    // And so do the bytes still on their way in; those on their way out go first, unless the
+    // line's flow control holds them back.
     device_.Discard();
     device_.Close();
     readPending_ = false;

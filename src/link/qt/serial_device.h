@@ -79,8 +79,9 @@ public:
     // writes complete, so a driver that reports no output queue does not make a moving write
     // count as stalled).
     void Write(std::string_view text, std::int64_t stallMs);
-    // Drops the bytes that the system holds on their way in and those that wait to go out,
-    // aborting a write held up by the flow control. Does nothing while closed.
+    // Drops the bytes that the system holds on their way in; those that wait to go out go
+    // while the line takes them, and are dropped once it has taken none for a moment (a line
+    // held off by its flow control must not hold the close). Does nothing while closed.
     void Discard();
     // Releases the device (and on Unix its lock, after giving the terminal back the settings
     // it had before the open); does nothing while closed. Never fails.

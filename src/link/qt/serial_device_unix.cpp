@@ -238,8 +238,23 @@ void SerialDevice::Write(std::string_view text, std::int64_t stallMs) {
     }
 }
 
+// A write returns once the system holds the bytes, not once they are on the line: what waits
+// to go out still goes, as long as the line keeps taking it, so a command sent just before
+// the close reaches the controller. Only what a line held off by its flow control has not
+// taken for kCloseStallMs is dropped. (A pseudo-terminal holds nothing on its way out, its
+// peer reads the bytes straight away; dropping output there would take them from the peer.)
 void SerialDevice::Discard() {
-    if (IsOpen()) ::tcflush(handle_, TCIOFLUSH);
+    if (!IsOpen()) return;
+    constexpr std::int64_t kCloseStallMs = 100;
+    QDeadlineTimer stalled(kCloseStallMs);
+    int queued = 0;
+    int before = -1;
+    while (::ioctl(handle_, TIOCOUTQ, &queued) == 0 && queued > 0 && !stalled.hasExpired()) {
+        if (queued != before) stalled.setRemainingTime(kCloseStallMs);
+        before = queued;
+        ::usleep(1000);
+    }
+    ::tcflush(handle_, queued > 0 ? TCIOFLUSH : TCIFLUSH);
 }
 
 // The terminal is left as it was found, for the next program. The exclusive use ends before the
