@@ -31,16 +31,22 @@ QStringList Bracket(const QString& packet) { return {"---Beg----", packet, "----
 // Writes copies of packet to the line until it holds no more, or kMaxFloodCopies were
 // written (the port's reader thread drains the line meanwhile, into a queue far larger than
 // the line's), from this thread, so that the window handles none of them meanwhile; a copy
-// that went out in part is finished. Returns the number of copies.
-constexpr int kMaxFloodCopies = 100000;
+// that went out in part is finished. Returns the number of copies. The flood is many times
+// what the window takes in one pass of its budget, however fast the machine.
+constexpr int kMaxFloodCopies = 1000000;
+constexpr int kCopiesPerWrite = 1000;
 int QueueFlood(PtyPeer& peer, const QByteArray& packet) {
-    for (int count = 0;; ++count) {
+    const QByteArray copies = packet.repeated(kCopiesPerWrite);
+    for (int count = 0;; count += kCopiesPerWrite) {
         if (count == kMaxFloodCopies) return count;
-        const ssize_t n = ::write(peer.masterFd(), packet.constData(), size_t(packet.size()));
-        if (n == packet.size()) continue;
+        const ssize_t n = ::write(peer.masterFd(), copies.constData(), size_t(copies.size()));
+        if (n == copies.size()) continue;
         if (n <= 0) return count;
-        peer.write(packet.mid(n));
-        return count + 1;
+        const qsizetype whole = n / packet.size();
+        const qsizetype part = n % packet.size();
+        if (part == 0) return count + int(whole);
+        peer.write(packet.mid(part));
+        return count + int(whole) + 1;
     }
 }
 
