@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace kavrel {
 
@@ -25,6 +26,10 @@ namespace {
 
 constexpr int kMargin = 4;        // between the frame and the text, as in Qt's text panes
 constexpr int kAutoScrollMs = 50; // one row per tick while a drag is outside the pane
+// Lines kept laid out: far more than a pane shows. Past it, those far from the top of the pane
+// and from the end go.
+constexpr std::size_t kMaxLaidOut = 512;
+constexpr qsizetype kLaidOutMargin = 128;
 
 } // namespace
 
@@ -53,6 +58,7 @@ void ReceiveLogView::appendLines(std::string_view text) {
 
 void ReceiveLogView::clear() {
     store_.Clear();
+    laidOut_.clear();
     anchor_ = cursor_ = Position{};
     top_ = Row{};
     UpdateScrollRange();
@@ -126,11 +132,39 @@ void ReceiveLogView::LayOut(const QString& text, QTextLayout& layout) const {
     layout.endLayout();
 }
 
-int ReceiveLogView::RowCount(qsizetype line) const {
-    QTextLayout layout;
-    LayOut(FromCp1251(store_.Line(line)), layout);
-    return layout.lineCount();
+// A line never changes once appended, so its layout serves every paint while it is near the
+// screen: a line in use repaints the pane 25 times a second, and laying out each line on it
+// every time cost more than everything else the pane does. The layouts go when the width or
+// the font changes, or the lines are cleared.
+const QTextLayout& ReceiveLogView::LaidOut(qsizetype line, const Span& span) const {
+    if (laidOutWidth_ != TextWidth()) {
+        laidOut_.clear();
+        laidOutWidth_ = TextWidth();
+    }
+    std::unique_ptr<QTextLayout>& layout = laidOut_[line];
+    if (!layout) {
+        layout = std::make_unique<QTextLayout>();
+        LayOut(FromCp1251(store_.Bytes(span.begin, span.end)), *layout);
+    }
+    return *layout;
 }
+
+const QTextLayout& ReceiveLogView::LaidOut(qsizetype line) const {
+    return LaidOut(line, store_.LineSpan(line));
+}
+
+// Keeps the layouts of the lines about the top of the pane and its end, once there are many.
+void ReceiveLogView::TrimLaidOut() const {
+    if (laidOut_.size() <= kMaxLaidOut) return;
+    std::erase_if(laidOut_, [this](const auto& entry) {
+        const qsizetype line = entry.first;
+        const bool nearTop = std::abs(line - top_.line) <= kLaidOutMargin;
+        const bool nearEnd = line >= end_.line - kLaidOutMargin;
+        return line < store_.FirstLine() || !(nearTop || nearEnd);
+    });
+}
+
+int ReceiveLogView::RowCount(qsizetype line) const { return LaidOut(line).lineCount(); }
 
 qreal ReceiveLogView::TextWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
@@ -147,8 +181,7 @@ template <class Visit> void ReceiveLogView::ForEachLineOnScreen(Visit visit) con
     for (qsizetype i = top_.line; i < store_.EndLine() && y < bottom; ++i) {
         if (i != top_.line) span = store_.NextSpan(span);
         const int firstRow = i == top_.line ? top_.row : 0;
-        QTextLayout layout;
-        LayOut(FromCp1251(store_.Bytes(span.begin, span.end)), layout);
+        const QTextLayout& layout = LaidOut(i, span);
         y -= layout.lineAt(std::min(firstRow, layout.lineCount() - 1)).y();
         if (!visit(i, layout, y, firstRow)) return;
         const QTextLine last = layout.lineAt(layout.lineCount() - 1);
@@ -164,8 +197,7 @@ void ReceiveLogView::UpdateScrollRange() {
     qreal used = 0;
     end_ = Row{store_.FirstLine(), 0};
     for (qsizetype i = store_.EndLine() - 1; i >= store_.FirstLine(); --i) {
-        QTextLayout layout;
-        LayOut(FromCp1251(store_.Line(i)), layout);
+        const QTextLayout& layout = LaidOut(i);
         const int rows = layout.lineCount();
         int row = rows;
         while (row > 0 && used + layout.lineAt(row - 1).height() <= available)
@@ -180,6 +212,7 @@ void ReceiveLogView::UpdateScrollRange() {
             end_ = Row{i, rows - 1}; // a pane lower than a row
         break;
     }
+    TrimLaidOut();
     QScrollBar* bar = verticalScrollBar();
     const int lineHeight = std::max(1, fontMetrics().lineSpacing());
     movingBar_ = true;
@@ -244,7 +277,7 @@ void ReceiveLogView::paintEvent(QPaintEvent*) {
     // Named values, not a structured binding: the lambda below captures them.
     const Position from = std::min(anchor_, cursor_);
     const Position to = std::max(anchor_, cursor_);
-    ForEachLineOnScreen([&](qsizetype i, QTextLayout& layout, qreal y, int) {
+    ForEachLineOnScreen([&](qsizetype i, const QTextLayout& layout, qreal y, int) {
         QList<QTextLayout::FormatRange> selection;
         if (HasSelection() && i >= from.line && i <= to.line) {
             const qsizetype length = layout.text().size();
@@ -260,6 +293,7 @@ void ReceiveLogView::paintEvent(QPaintEvent*) {
         layout.draw(&painter, QPointF(kMargin, y), selection);
         return true;
     });
+    TrimLaidOut();
 }
 
 void ReceiveLogView::resizeEvent(QResizeEvent* event) {
@@ -278,6 +312,7 @@ void ReceiveLogView::resizeEvent(QResizeEvent* event) {
 void ReceiveLogView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        laidOut_.clear();
         UpdateScrollRange();
         ScrollTo(top_);
     }
@@ -331,7 +366,7 @@ void ReceiveLogView::wheelEvent(QWheelEvent* event) {
 ReceiveLogView::Position ReceiveLogView::PositionAt(QPoint point) const {
     const qreal pointY = std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1));
     Position at{store_.FirstLine(), 0};
-    ForEachLineOnScreen([&](qsizetype i, QTextLayout& layout, qreal y, int firstRow) {
+    ForEachLineOnScreen([&](qsizetype i, const QTextLayout& layout, qreal y, int firstRow) {
         for (int k = firstRow; k < layout.lineCount(); ++k) {
             const QTextLine row = layout.lineAt(k);
             at = Position{i, row.xToCursor(point.x() - kMargin)};

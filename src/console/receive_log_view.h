@@ -23,8 +23,10 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 class QTextLayout;
 class QTimer;
@@ -104,6 +106,9 @@ private:
     void FollowDroppedLines();
 
     void LayOut(const QString& text, QTextLayout& layout) const;
+    const QTextLayout& LaidOut(qsizetype line, const Span& span) const;
+    const QTextLayout& LaidOut(qsizetype line) const;
+    void TrimLaidOut() const;
     int RowCount(qsizetype line) const;
     qreal TextWidth() const;
     qreal TextHeight() const;
@@ -128,6 +133,9 @@ private:
     bool movingBar_ = false;       // the bar follows top_, not the other way round
     bool recording_ = false;       // the window records the line
     int wheelDelta_ = 0;           // wheel turns not yet worth a whole row
+    // The lines near the screen laid out, by line, at the width laidOutWidth_.
+    mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> laidOut_;
+    mutable qreal laidOutWidth_ = -1;
 };
 
 } // namespace kavrel
