@@ -6,7 +6,8 @@
 // format, UTF-8. The work is split so that the real registry can take the file's place:
 // SettingsToRegistryValues and ApplyRegistryValues map the settings to and from the key's
 // values and know nothing of files; FormatRegistryCopy and ParseRegistryCopy turn values
-// into file text and back; SaveRegistryCopy and LoadRegistryCopy do the disk work.
+// into file text and back (registry_text.cpp); SaveRegistryCopy and LoadRegistryCopy do the
+// disk work.
 //
 // Texts in RegistryValues are code page 1251 like every text of the core; the file holds
 // them in UTF-8, converted on the way in and out.

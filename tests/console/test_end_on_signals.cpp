@@ -4,13 +4,11 @@
 // offscreen platform with a real pseudo-terminal as its port (support/console_process.h).
 
 #include "support/console_fixture.h"
-#include "support/console_process.h"
+#include "support/console_process_setup.h"
 #include "support/file_bytes.h"
-#include "support/pty_peer.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -43,17 +41,14 @@ private Q_SLOTS:
     void signalEndsTheProgramAsClosingTheWindow() {
         QFETCH(int, signal);
         QFETCH(QString, situation);
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        PtyPeer peer;
-        const QString config = folder.filePath("config");
-        const QString copy = WritePortSetting(config, peer.slavePath());
-        QVERIFY(!copy.isEmpty());
+        ConsoleProcessSetup setup;
+        QVERIFY(setup.ready());
         const bool startupBox = situation == "start-up error box open";
         // Without a parameter file the start-up load fails and shows its error box.
-        if (!startupBox) QVERIFY(WriteAll(folder.filePath("Kavrel.INI"), SampleParameterFile()));
+        if (!startupBox)
+            QVERIFY(WriteAll(setup.folder.filePath("Kavrel.INI"), SampleParameterFile()));
 
-        ConsoleProcess console(folder.path(), config);
+        ConsoleProcess console(setup.folder.path(), setup.config);
         if (startupBox) {
             QVERIFY2(console.WaitFor("modal QMessageBox"), console.Said().constData());
         } else {
@@ -61,11 +56,11 @@ private Q_SLOTS:
             console.Command("click Bt_Load");
             console.Command("click Button_Open");
             QVERIFY2(console.WaitFor("port open"), console.Said().constData());
-            QVERIFY(PortLocked(peer.slavePath()));
+            QVERIFY(PortLocked(setup.peer.slavePath()));
         }
         if (situation == "error box open") {
             // "Save" into a folder in the copy's place fails and shows the error box.
-            QVERIFY(QFile::remove(copy) && QDir().mkpath(copy));
+            QVERIFY(QFile::remove(setup.copy) && QDir().mkpath(setup.copy));
             console.Command("click Bt_Store");
             QVERIFY2(console.WaitFor("modal QMessageBox Failed to store settings"),
                      console.Said().constData());
@@ -83,11 +78,11 @@ private Q_SLOTS:
         QVERIFY(console.process.waitForFinished(10000));
         QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(console.process.exitCode(), 0);
-        QVERIFY(!PortLocked(peer.slavePath()));
+        QVERIFY(!PortLocked(setup.peer.slavePath()));
         if (startupBox) QVERIFY(!console.said.contains("shown"));
         // Nothing was saved: the parameter file and the settings copy are as they were.
         if (!startupBox)
-            QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{"Kavrel.INI"});
+            QCOMPARE(QDir(setup.folder.path()).entryList(QDir::Files), QStringList{"Kavrel.INI"});
     }
 };
 

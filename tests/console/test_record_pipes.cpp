@@ -5,15 +5,13 @@
 // a real pseudo-terminal (support/console_process.h).
 
 #include "support/console_fixture.h"
-#include "support/console_process.h"
+#include "support/console_process_setup.h"
 #include "support/file_bytes.h"
-#include "support/pty_peer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -71,20 +69,17 @@ private Q_SLOTS:
     void recordIntoAPipe() {
         QFETCH(QString, reader);
         QFETCH(QString, box);
-        QTemporaryDir folder;
-        QVERIFY(folder.isValid());
-        PtyPeer peer;
-        const QString config = folder.filePath("config");
-        QVERIFY(!WritePortSetting(config, peer.slavePath()).isEmpty());
-        QVERIFY(WriteAll(folder.filePath("Kavrel.INI"), SampleParameterFile()));
-        const QString fifo = folder.filePath("line.fifo");
+        ConsoleProcessSetup setup;
+        QVERIFY(setup.ready());
+        QVERIFY(WriteAll(setup.folder.filePath("Kavrel.INI"), SampleParameterFile()));
+        const QString fifo = setup.folder.filePath("line.fifo");
         QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0644) == 0);
         // Not handed down to the console: its own read end would keep the pipe from breaking.
         int readEnd =
             ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         QVERIFY(readEnd >= 0);
 
-        ConsoleProcess console(folder.path(), config, {}, {"--record", fifo});
+        ConsoleProcess console(setup.folder.path(), setup.config, {}, {"--record", fifo});
         QVERIFY2(console.WaitFor("shown"), console.Said().constData());
         console.Command("click Bt_Load");
         console.Command("click Button_Open");
@@ -92,9 +87,9 @@ private Q_SLOTS:
         if (reader == "gone") {
             ::close(readEnd);
             readEnd = -1;
-            peer.write("<In1=1;>");
+            setup.peer.write("<In1=1;>");
         } else {
-            WriteWhileRead(peer.masterFd(), Flood(6 << 20), 30000);
+            WriteWhileRead(setup.peer.masterFd(), Flood(6 << 20), 30000);
         }
         const QString expected = "modal QMessageBox Cannot record to \"" + fifo + "\": " + box;
         QVERIFY2(

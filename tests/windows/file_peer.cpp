@@ -1,7 +1,7 @@
-// Another program beside the console, for test_core_windows: it holds a file open the way a
-// virus scanner, an indexer or a backup tool does, or it stores parameters as a second console
-// in the same folder does. It says on its output when it is ready, and goes on when its input
-// ends (the test closes it), so that the test decides when it lets go or when it begins.
+// Another program beside the console, for test_stored_files_windows: it holds a file open the
+// way a virus scanner, an indexer or a backup tool does, or it stores parameters as a second
+// console in the same folder does. It says on its output when it is ready, and goes on when its
+// input ends (the test closes it), so that the test decides when it lets go or when it begins.
 //
 //   file_peer hold FILE SHARE [MS]     open FILE for reading, sharing SHARE ("none", "read",
 //                                      "read+write" or "read+write+delete"), print "held",

@@ -1,15 +1,13 @@
-// The settings dialog, "Save" and "Load" at the real window over real pseudo-terminals, the
-// registry copy in a temporary configuration folder. The mapping of every value to and from
-// the copy is tested in the core (test_registry_copy); here only what the window adds: the
-// dialog, the port taking the settings at once, a reopen on a loaded name, the error boxes.
+// The settings dialog at the real window over real pseudo-terminals: its captions and lists,
+// the ports it offers, the values it opens on and hands back, and the port taking the chosen
+// settings at once. "Save" and "Load" are test_settings_save_load.
 
 #include "support/console_fixture.h"
 
-#include "base/cp1251.h"
 #include "link/qt/com_port.h"
 #include "link/qt/settings_dialog.h"
 #include "link/registry_copy_fixture.h"
-#include "support/port_probe.h"
+#include "support/device_line.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -28,9 +25,6 @@
 
 #include <functional>
 
-#include <termios.h>
-
-using kavrel::ComPort;
 using kavrel::PortSettings;
 using kavrel::SettingsDialog;
 
@@ -110,51 +104,11 @@ void WhenDialogShows(kavrel::TForm1& form, std::function<void(SettingsDialog&)> 
     new WhenShown(&form, std::move(action));
 }
 
-// The line settings the device has taken, as "19200 7E2".
-QString DeviceLine(ComPort& port) {
-    termios t{};
-    if (tcgetattr(static_cast<int>(kavrel::ComPortProbe::Handle(port)), &t) != 0)
-        return "no device";
-    const speed_t speed = cfgetospeed(&t);
-    const int baud = speed == B9600     ? 9600
-                     : speed == B19200  ? 19200
-                     : speed == B115200 ? 115200
-                                        : -1;
-    const tcflag_t size = t.c_cflag & CSIZE;
-    const int bits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-    const char parity = !(t.c_cflag & PARENB) ? 'N' : (t.c_cflag & PARODD) ? 'O' : 'E';
-    return QStringLiteral("%1 %2%3%4")
-        .arg(baud)
-        .arg(bits)
-        .arg(parity)
-        .arg(t.c_cflag & CSTOPB ? 2 : 1);
-}
-
 } // namespace
 
-class TestFormSettings : public QObject {
+class TestSettingsDialog : public QObject {
     Q_OBJECT
-    QTemporaryDir config_;
-
-    QString copyPath() const { return config_.filePath("Morvik/ComPort.reg"); }
-    void writeCopy(const QByteArray& text) {
-        QVERIFY(QDir(config_.path()).mkpath("Morvik"));
-        QFile file(copyPath());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(text), text.size());
-    }
-
 private Q_SLOTS:
-    void initTestCase() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
-    }
-    void init() {
-        QDir morvik(config_.filePath("Morvik"));
-        if (morvik.exists()) QVERIFY(morvik.removeRecursively());
-        QFile::remove(config_.filePath("Morvik"));
-    }
-
     void dialogCaptionsAndButtons() {
         SettingsDialog dialog(PortSettings{}, {});
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Setup"));
@@ -407,146 +361,7 @@ private Q_SLOTS:
         QVERIFY(console.port().Connected());
         QCOMPARE(DeviceLine(console.port()), QStringLiteral("115200 8N1"));
     }
-
-    void save_data() {
-        QTest::addColumn<bool>("morvikIsAFile");
-        QTest::addColumn<QByteArray>("file");
-        QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("designed settings") << false << kDesignedFile << QStringList();
-        QTest::newRow("Morvik is a file, so the key cannot be created")
-            << true << QByteArray() << QStringList{"Failed to store settings."};
-    }
-    void save() {
-        QFETCH(bool, morvikIsAFile);
-        QFETCH(QByteArray, file);
-        QFETCH(QStringList, boxes);
-        if (morvikIsAFile) {
-            QFile morvik(config_.filePath("Morvik"));
-            QVERIFY(morvik.open(QIODevice::WriteOnly));
-        }
-        ConsoleFixture console;
-        console.port().SetSettings(PortSettings{});
-        console.click("Bt_Store");
-        QCOMPARE(console.boxes.texts(), boxes);
-        QFile copy(copyPath());
-        QCOMPARE(copy.open(QIODevice::ReadOnly), !file.isNull());
-        QCOMPARE(copy.readAll(), file);
-        QCOMPARE(console.port().Settings(), PortSettings{});
-    }
-
-    // A failed "Save" or "Load" keeps its message as the box's text and says under it which
-    // file, or folder, refused and why.
-    void failureBoxSaysWhy_data() {
-        QTest::addColumn<QString>("button");
-        QTest::addColumn<QByteArray>("copy"); // null: Morvik is a file instead of a folder
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("informative"); // <config> stands for the configuration folder
-        QTest::newRow("Save: Morvik is a file, so the key cannot be created")
-            << "Bt_Store" << QByteArray() << "Failed to store settings."
-            << "<config>/Morvik: Not a directory";
-        QTest::newRow("Load: Custom without its number")
-            << "Bt_Load" << QByteArray(kHead + "\"BaudRate\"=\"custom\"\n")
-            << "Failed to load settings."
-            << "<config>/Morvik/ComPort.reg: a value of the key has the wrong type, or "
-               "CustomBaudRate is missing after Custom";
-    }
-    void failureBoxSaysWhy() {
-        QFETCH(QString, button);
-        QFETCH(QByteArray, copy);
-        QFETCH(QString, text);
-        QFETCH(QString, informative);
-        if (copy.isNull()) {
-            QFile morvik(config_.filePath("Morvik"));
-            QVERIFY(morvik.open(QIODevice::WriteOnly));
-        } else {
-            writeCopy(copy);
-        }
-        ConsoleFixture console;
-        console.click(button.toLatin1().constData());
-        QCOMPARE(console.boxes.texts(), QStringList{text});
-        QCOMPARE(console.boxes.boxes.constFirst().informative,
-                 QString(informative).replace("<config>", config_.path()));
-    }
-
-    void loadIntoTheOpenPort_data() {
-        QTest::addColumn<QByteArray>("values");
-        QTest::addColumn<PortSettings>("loaded");
-        QTest::addColumn<QString>("device");
-        QTest::addColumn<QStringList>("boxes");
-        QTest::newRow("texts in any case, taken at once")
-            << QByteArray("\"BaudRate\"=\"19200\"\n\"StopBits\"=\"2\"\n\"DataBits\"=\"8\"\n"
-                          "\"Parity\"=\"nOnE\"\n\"FlowControl\"=\"HARDWARE\"\n")
-            << With([](PortSettings& s) {
-                   s.baudRate = 19200;
-                   s.stopBits = kavrel::StopBits::Two;
-                   s.flow.rts = kavrel::RtsControl::Handshake;
-                   s.flow.outCts = true;
-               })
-            << "19200 8N2" << QStringList();
-        QTest::newRow("Custom without its number: what was read before stays in force")
-            << QByteArray("\"BaudRate\"=\"custom\"\n\"StopBits\"=\"2\"\n")
-            << With([](PortSettings& s) { s.baudRate = kavrel::kCustomBaudRate; }) << "9600 8N1"
-            << QStringList{"Failed to load settings."};
-    }
-    void loadIntoTheOpenPort() {
-        QFETCH(QByteArray, values);
-        QFETCH(PortSettings, loaded);
-        QFETCH(QString, device);
-        QFETCH(QStringList, boxes);
-        ConsoleFixture console;
-        const QByteArray port = console.peer.slavePath().toUtf8();
-        writeCopy(kHead + "\"Port\"=\"" + port + "\"\n" + values);
-        console.openPort();
-        console.click("Bt_Load");
-        QCOMPARE(console.boxes.texts(), boxes);
-        loaded.port = port.toStdString();
-        QCOMPARE(console.port().Settings(), loaded);
-        QVERIFY(console.port().Connected());
-        QCOMPARE(DeviceLine(console.port()), device);
-    }
-
-    void loadWithoutCopyLeavesAnEmptyPortName() {
-        ConsoleFixture console;
-        console.click("Bt_Load");
-        QVERIFY(console.boxes.boxes.isEmpty());
-        QCOMPARE(console.port().Settings(), With([](PortSettings& s) {
-                     s.port = "";
-                     s.baudRate = 9600;
-                 }));
-        QFile copy(copyPath());
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), kHead);
-        console.click("Button_Open");
-        QVERIFY(!console.port().Connected());
-        QCOMPARE(console.boxes.texts(), QStringList{"Unable to open com port (win error code: 2)"});
-    }
-
-    void loadedPortNameReopens_data() {
-        QTest::addColumn<bool>("deviceExists");
-        QTest::newRow("a second pseudo-terminal takes the data") << true;
-        QTest::newRow("no such device: closed, and the load fails") << false;
-    }
-    void loadedPortNameReopens() {
-        QFETCH(bool, deviceExists);
-        ConsoleFixture console;
-        PtyPeer second;
-        const QString name = deviceExists ? second.slavePath() : "/dev/kavrel-no-such-port";
-        writeCopy(kHead + "\"Port\"=\"" + name.toUtf8() + "\"\n\"BaudRate\"=\"115200\"\n");
-        console.openPort();
-        console.click("Bt_Load");
-        QCOMPARE(console.port().Settings().port, name.toStdString());
-        QCOMPARE(console.port().Connected(), deviceExists);
-        QCOMPARE(console.get<QPushButton>("Button_Open")->text(),
-                 deviceExists ? QStringLiteral("Close") : QStringLiteral("Open"));
-        QCOMPARE(console.boxes.texts(),
-                 deviceExists ? QStringList() : QStringList{"Failed to load settings."});
-        if (!deviceExists) return;
-        console.get<QLineEdit>("Edit_Data")->setText("x");
-        console.click("Button_Send");
-        QCOMPARE(second.readAtLeast(3), QByteArray("<x>"));
-        QCOMPARE(console.peer.read(50), QByteArray());
-    }
 };
 
-QTEST_MAIN(TestFormSettings)
-#include "test_form_settings.moc"
+QTEST_MAIN(TestSettingsDialog)
+#include "test_settings_dialog.moc"
