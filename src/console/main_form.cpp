@@ -128,8 +128,7 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
 // its cursor to the end and back and repaints it, with the group box behind it, and a
 // controller at rest reports the same positions many times a second.
 void SetFieldText(QLineEdit* field, const QString& text) {
-    if (field->text() == text && field->cursorPosition() == 0 && !field->hasSelectedText())
-        return;
+    if (field->text() == text && field->cursorPosition() == 0 && !field->hasSelectedText()) return;
     field->setText(text);
     field->setCursorPosition(0);
 }
