@@ -99,13 +99,24 @@ void ReplyBatch::AddInputReport(std::string_view packet) {
 }
 
 ReplyOutcome ReplyBatch::Finish(char separator) {
+    ReplyOutcome outcome;
+    Finish(separator, outcome);
+    return outcome;
+}
+
+void ReplyBatch::Finish(char separator, ReplyOutcome& outcome) {
     for (const Axis axis : kAxes) {
         const std::size_t index = AxisIndex(axis);
         if (lengths_[index])
             outcome_.coordinates[index] = FormatNumber(*lengths_[index], separator);
         lengths_[index].reset();
     }
-    return std::exchange(outcome_, ReplyOutcome{});
+    std::swap(outcome, outcome_);
+    outcome_.memoLines.clear();
+    outcome_.memo1Lines.clear();
+    outcome_.coordinates.fill(std::nullopt);
+    outcome_.inputs.fill(std::nullopt);
+    outcome_.failures.clear();
 }
 
 } // namespace kavrel

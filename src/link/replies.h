@@ -56,6 +56,12 @@ public:
     // field's length written as text with the decimal separator `separator`; the batch is
     // empty afterwards.
     ReplyOutcome Finish(char separator);
+    // The same into outcome, whose former lists the batch keeps, emptied, for the packets to
+    // come. A flood handed over batch after batch so reuses the same few lists instead of
+    // growing new ones (to hundreds of kilobytes) for every batch and freeing them: on a heap
+    // that keeps what it once held, such as Wine's, the freed blocks were left in pieces too
+    // small for the next ones and the heap grew by about as much again as the log it held.
+    void Finish(char separator, ReplyOutcome& outcome);
 
 private:
     void AddPosition(Axis axis, std::string_view packet, const ScaleTable& scales);

@@ -258,6 +258,39 @@ private Q_SLOTS:
         QCOMPARE(Inputs(outcome), QByteArray("----------------"));
         QVERIFY(outcome.failures.empty());
     }
+
+    // The lists of an outcome finished into go back to the batch and come out again with a
+    // later batch: a flood reuses their memory instead of allocating and freeing it per batch.
+    void finishIntoReusesTheLists() {
+        const ScaleTable scales = SameScale(4000, 5);
+        ReplyBatch batch;
+        bool logNextReply = true;
+        for (int i = 0; i < 1000; ++i)
+            batch.Add("X_pos=zz;", scales, logNextReply);
+        batch.Add("In1=1;", scales, logNextReply);
+        ReplyOutcome shown;
+        batch.Finish('.', shown);
+        QCOMPARE(shown.memoLines.size(), std::size_t{1001});
+        QCOMPARE(shown.memo1Lines.size(), std::size_t{3});
+        QCOMPARE(shown.failures.size(), std::size_t{1000});
+        const std::string* const lines = shown.memoLines.data();
+
+        batch.Add("Y_pos=800;", scales, logNextReply);
+        batch.Finish('.', shown); // the 1,001 lines' list goes back to the batch, emptied
+        QCOMPARE(FromStd(shown.memoLines), QByteArrayList{"Y_pos=800;"});
+        QVERIFY(shown.memo1Lines.empty());
+        QCOMPARE(Coordinates(shown), QByteArrayList{"Y=1"});
+        QCOMPARE(Inputs(shown), QByteArray("----------------"));
+        QVERIFY(shown.failures.empty());
+
+        batch.Add("Z_pos=1600;", scales, logNextReply);
+        batch.Finish('.', shown);
+        QCOMPARE(FromStd(shown.memoLines), QByteArrayList{"Z_pos=1600;"});
+        QCOMPARE(Coordinates(shown), QByteArrayList{"Z=2"});
+        QVERIFY(shown.failures.empty());
+        QCOMPARE(shown.memoLines.data(), lines);
+        QVERIFY(shown.memoLines.capacity() >= 1001);
+    }
 };
 
 QTEST_APPLESS_MAIN(TestReplies)
