@@ -28,12 +28,16 @@ constexpr std::size_t kMaxLinesPerFlush = 5000;
 // How much later than its due time the port's next hand-over pass may come: the timer that
 // schedules it is a coarse one, off by up to 5 % of its 20 ms.
 constexpr int kTakeMarginMs = 2;
+// The most memory the joined lines of a flush keep for the next: a flush of 5,000 position
+// lines joins about 70 kB.
+constexpr std::size_t kJoinedKeptBytes = 1024 * 1024;
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+// Joins lines into joined, which keeps its memory for the next lines.
+const std::string& JoinLines(const std::vector<std::string>& lines, std::string& joined) {
     std::size_t size = 0;
     for (const std::string& line : lines)
         size += line.size() + 1;
-    std::string joined;
+    joined.clear();
     joined.reserve(size);
     for (const std::string& line : lines) {
         if (&line != &lines.front()) joined += '\n';
@@ -50,7 +54,10 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     recorder_->Add(LineDirection::Received,
                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    std::vector<std::string> packets;
+    // Taken out of the member while in use, so that a call nested in a flush would find an
+    // empty list of its own rather than clear this one.
+    std::vector<std::string> packets = std::move(receivedPackets_);
+    packets.clear();
     framer_.FeedRead(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
                      packets);
     for (const std::string& packet : packets) {
@@ -58,6 +65,7 @@ void TForm1::ComPortReceived(const QByteArray& bytes) {
         pendingReplies_.Add(packet, scales_, logNextReply_);
         if (pendingReplies_.LineCount() >= kMaxLinesPerFlush) FlushReplies();
     }
+    receivedPackets_ = std::move(packets);
     if (!pendingReplies_.Empty() && !replyFlushTimer_->isActive())
         replyFlushTimer_->start(kReplyFlushMs);
 }
@@ -79,10 +87,13 @@ void TForm1::ComPortTaken() {
 void TForm1::FlushReplies() {
     if (pendingReplies_.Empty()) return;
     replyFlushTimer_->stop();
-    const ReplyOutcome outcome = pendingReplies_.Finish(LocaleDecimalSeparator());
+    // The lists of the outcome shown last go back to the batch; these stay for the next flush.
+    ReplyOutcome outcome = std::move(shownReplies_);
+    pendingReplies_.Finish(LocaleDecimalSeparator(), outcome);
+    std::string joined = std::move(joinedLines_);
 
-    if (!outcome.memoLines.empty()) receiveLog_->appendLines(JoinLines(outcome.memoLines));
-    if (!outcome.memo1Lines.empty()) AppendLine(commandLog_, JoinLines(outcome.memo1Lines));
+    if (!outcome.memoLines.empty()) receiveLog_->appendLines(JoinLines(outcome.memoLines, joined));
+    if (!outcome.memo1Lines.empty()) AppendLine(commandLog_, JoinLines(outcome.memo1Lines, joined));
     for (Axis axis : kAxes) {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)])
             SetFieldText(Edit(axis, 15), FromCp1251(*text));
@@ -106,6 +117,10 @@ void TForm1::FlushReplies() {
         packetErrorBox_->setText(FromCp1251(ErrorBoxText(outcome.failures.back())));
         packetErrorBox_->show();
     }
+    shownReplies_ = std::move(outcome);
+    // Kept only up to the size of a flood's flushes: a rare larger one is given back (Wine
+    // allocates blocks of a megabyte or more apart and frees them whole).
+    if (joined.capacity() <= kJoinedKeptBytes) joinedLines_ = std::move(joined);
 }
 
 } // namespace kavrel
