@@ -117,8 +117,8 @@ private:
     // the window paints; the reads are handed over by TakeReceived.
     std::unique_ptr<LineReader> reader_;
     std::uint64_t session_ = 0; // counts the closes, so a hand-over notices one
-    // The reads of a quiet line are taken at most every kTakeIntervalMs, so that a trickle of
-    // single bytes wakes the window a hundred times a second, not once a byte.
+    // The reads of a quiet line are taken at most every kTakeIntervalMs (20 ms), so that a
+    // trickle of single bytes wakes the window at most fifty times a second, not once a byte.
     QElapsedTimer sinceTake_;
     QTimer takeLater_;
 };
