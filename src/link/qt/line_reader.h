@@ -69,19 +69,18 @@ private:
 #endif
 };
 
-// Reads the line on a thread of its own into a queue of pieces, so the line is drained while
-// the window's thread paints, and hands them over in arrival order (Take), bytes of value 0
-// dropped. The queue's memory is bounded: at maxHeldMemory bytes of pieces (what they take
-// on the heap, not only the bytes they hold) the thread stops reading until some are taken,
-// and the line's own flow control holds the sender back. A line in ordinary use hands its
-// bytes over a few at a time, and each read costs a wake of the thread: after a pass that read
-// fewer than kGatherBelow bytes the thread lets the line gather for `gather` before it reads
-// again. The first bytes after a quiet spell still go at once, the ones behind them wait at
-// most that long; a line that brings kGatherBelow bytes meanwhile is read without a pause, so
-// no rate is held back. A flood fills whole pieces that
-// change hands without a copy; the few bytes of a quiet line join the newest piece that
-// waits, so a trickle costs memory in proportion to its bytes. When reads wait and no wake
-// is due, the reading thread calls wake, which must make the window's thread take them.
+// Reads the line on a thread of its own into a queue of pieces, so the line is drained while the
+// window's thread paints, and hands them over in arrival order (Take), bytes of value 0 dropped.
+// The queue's memory is bounded: at maxHeldMemory bytes of pieces (what they take on the heap, not
+// only the bytes they hold) the thread stops reading until some are taken, and the line's own flow
+// control holds the sender back. A line in ordinary use hands its bytes over a few at a time, and
+// each read costs a wake of the thread: after a pass that read fewer than kGatherBelow bytes the
+// thread lets the line gather for `gather` before it reads again. The first bytes after a quiet
+// spell still go at once, the ones behind them wait at most that long; a line that brings
+// kGatherBelow bytes meanwhile is read without a pause, so no rate is held back. A flood fills
+// whole pieces that change hands without a copy; the few bytes of a quiet line join the newest
+// piece that waits, so a trickle costs memory in proportion to its bytes. When reads wait and no
+// wake is due, the reading thread calls wake, which must make the window's thread take them.
 class LineReader {
 public:
     static constexpr qsizetype kReadSize = 64 * 1024;
