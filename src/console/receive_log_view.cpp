@@ -38,6 +38,10 @@ ReceiveLogView::ReceiveLogView(QWidget* parent, qsizetype budget) : QAbstractScr
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     verticalScrollBar()->setSingleStep(1);
+    // The scroll area lays out its bars again whenever the vertical range changes, and that
+    // repaints both bars; the range changes with nearly every append. Only whether there is a
+    // range at all can change what the layout shows, so UpdateScrollRange asks for it then.
+    disconnect(verticalScrollBar(), &QAbstractSlider::rangeChanged, this, nullptr);
     horizontalScrollBar()->setRange(0, 0); // lines wrap at the pane's width
     autoScroll_ = new QTimer(this);
     autoScroll_->setInterval(kAutoScrollMs);
@@ -217,9 +221,13 @@ void ReceiveLogView::UpdateScrollRange() {
     const int lineHeight = std::max(1, fontMetrics().lineSpacing());
     movingBar_ = true;
     bar->setPageStep(std::max(1, static_cast<int>(available) / lineHeight));
+    const bool hadRange = bar->maximum() > 0;
     bar->setRange(0, static_cast<int>(std::min<qsizetype>(end_.line - store_.FirstLine(),
                                                           std::numeric_limits<int>::max())));
     movingBar_ = false;
+    // Queued, as the scroll area's own reaction to a new range is.
+    if ((bar->maximum() > 0) != hadRange)
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
 
 void ReceiveLogView::ScrollTo(Row row) {

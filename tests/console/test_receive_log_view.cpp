@@ -73,6 +73,20 @@ private Q_SLOTS:
         QCOMPARE(view.lineCount(), lines.size());
     }
 
+    // The pane's own bar policy shows the vertical bar while the lines do not fit, and only then.
+    void barShowsWhileTheLinesDoNotFit() {
+        Pane pane;
+        QVERIFY(!pane.bar()->isVisible());
+        pane.fill(5);
+        QVERIFY(!pane.bar()->isVisible());
+        pane.fill(500);
+        QTRY_VERIFY(pane.bar()->isVisible());
+        pane.view.clear();
+        QTRY_VERIFY(!pane.bar()->isVisible());
+        pane.fill(500);
+        QTRY_VERIFY(pane.bar()->isVisible());
+    }
+
     void clearEmptiesAndForgetsTheSelection() {
         Pane pane;
         pane.fill(500);
