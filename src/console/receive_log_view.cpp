@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kMargin = 4;        // between the frame and the text, as in Qt's text panes
 constexpr int kAutoScrollMs = 50; // one row per tick while a drag is outside the pane
-// Lines kept laid out: far more than a pane shows. Past it, those far from the top of the pane
-// and from the end go.
-constexpr std::size_t kMaxLaidOut = 512;
-constexpr qsizetype kLaidOutMargin = 128;
 
 } // namespace
 
@@ -115,60 +111,6 @@ void ReceiveLogView::selectAll() {
 void ReceiveLogView::copy() const {
     if (HasSelection()) QApplication::clipboard()->setText(selectedText());
 }
-
-// Text laid out at the pane's width, wrapped at word boundaries, its first row at the top of
-// the layout.
-void ReceiveLogView::LayOut(const QString& text, QTextLayout& layout) const {
-    layout.setText(text);
-    layout.setFont(font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    const qreal width = TextWidth();
-    qreal y = 0;
-    layout.beginLayout();
-    for (QTextLine visual = layout.createLine(); visual.isValid(); visual = layout.createLine()) {
-        visual.setLeadingIncluded(true);
-        visual.setLineWidth(width);
-        visual.setPosition(QPointF(0, y));
-        y += visual.height();
-    }
-    layout.endLayout();
-}
-
-// A line never changes once appended, so its layout serves every paint while it is near the
-// screen: a line in use repaints the pane 25 times a second, and laying out each line on it
-// every time cost more than everything else the pane does. The layouts go when the width or
-// the font changes, or the lines are cleared.
-const QTextLayout& ReceiveLogView::LaidOut(qsizetype line, const Span& span) const {
-    if (laidOutWidth_ != TextWidth()) {
-        laidOut_.clear();
-        laidOutWidth_ = TextWidth();
-    }
-    std::unique_ptr<QTextLayout>& layout = laidOut_[line];
-    if (!layout) {
-        layout = std::make_unique<QTextLayout>();
-        LayOut(FromCp1251(store_.Bytes(span.begin, span.end)), *layout);
-    }
-    return *layout;
-}
-
-const QTextLayout& ReceiveLogView::LaidOut(qsizetype line) const {
-    return LaidOut(line, store_.LineSpan(line));
-}
-
-// Keeps the layouts of the lines about the top of the pane and its end, once there are many.
-void ReceiveLogView::TrimLaidOut() const {
-    if (laidOut_.size() <= kMaxLaidOut) return;
-    std::erase_if(laidOut_, [this](const auto& entry) {
-        const qsizetype line = entry.first;
-        const bool nearTop = std::abs(line - top_.line) <= kLaidOutMargin;
-        const bool nearEnd = line >= end_.line - kLaidOutMargin;
-        return line < store_.FirstLine() || !(nearTop || nearEnd);
-    });
-}
-
-int ReceiveLogView::RowCount(qsizetype line) const { return LaidOut(line).lineCount(); }
 
 qreal ReceiveLogView::TextWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
 
