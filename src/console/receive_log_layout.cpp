@@ -24,6 +24,9 @@ constexpr qsizetype kLaidOutMargin = 128;
 // Text laid out at the pane's width, wrapped at word boundaries, its first row at the top of
 // the layout.
 void ReceiveLogView::LayOut(const QString& text, QTextLayout& layout) const {
+    // A kept layout keeps its shaped glyphs too: without them every paint shaped each line on
+    // screen again.
+    layout.setCacheEnabled(true);
     layout.setText(text);
     layout.setFont(font());
     QTextOption option;
