@@ -6,6 +6,7 @@
 #include "console/click_label.h"
 #include "console/event_watch.h"
 #include "console/line_recorder.h"
+#include "console/own_backdrop.h"
 #include "console/receive_log_view.h"
 #include "console/window_design.h"
 #include "link/qt/com_led.h"
@@ -76,13 +77,13 @@ QWidget* CreateControl(const ControlDesign& design, QWidget* parent) {
     case ControlKind::Edit: {
         // A field holds whatever is typed or pasted: a long raw command or value must go out
         // and be stored whole, not cut at the toolkit's default of 32767 characters.
-        auto* edit = new QLineEdit(parent);
+        auto* edit = new OwnBackdrop<QLineEdit>(parent);
         edit->setMaxLength(std::numeric_limits<int>::max());
         widget = edit;
         break;
     }
     case ControlKind::CheckBox:
-        widget = new QCheckBox(caption, parent);
+        widget = new OwnBackdrop<QCheckBox>(caption, parent);
         break;
     case ControlKind::Button: {
         auto* button = new QPushButton(caption, parent);

@@ -4,12 +4,14 @@
 #include "support/console_fixture.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -206,6 +208,72 @@ private Q_SLOTS:
             for (int x = 0; x < image.width(); ++x)
                 opaque += qAlpha(image.pixel(x, y)) > 0;
         QVERIFY2(opaque > 32 * 32 / 4, qPrintable(QString::number(opaque)));
+    }
+
+    // The fields and boxes paint the window's background behind them themselves, so that a
+    // field that changes is repainted alone, without its group box: the window must look the
+    // same as when the window paints that background and the group boxes under them.
+    void controlsLookAsOverTheirGroupBoxes_data() {
+        QTest::addColumn<bool>("replies");    // positions and inputs received and shown
+        QTest::addColumn<QString>("focused"); // the control with the keyboard, if any
+        QTest::newRow("as started") << false << QString();
+        QTest::newRow("replies shown") << true << QString();
+        QTest::newRow("focus in a position field") << true << "Edit46";
+        QTest::newRow("focus on an input box") << true << "CheckBox1";
+    }
+
+    void controlsLookAsOverTheirGroupBoxes() {
+        QFETCH(bool, replies);
+        QFETCH(QString, focused);
+        ConsoleFixture console;
+        QWidget& form = console.form();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        if (replies) {
+            console.openPort();
+            console.peer.write("<X_pos=1234;><In1=1;In2=0;In3=1;>");
+            QTRY_VERIFY(console.get<QCheckBox>("CheckBox3")->isChecked());
+            QCOMPARE(console.get<QLineEdit>("Edit46")->text(), QStringLiteral("1.5425"));
+        }
+        if (!focused.isEmpty()) {
+            form.activateWindow();
+            console.get<QWidget>(qPrintable(focused))->setFocus();
+            QTRY_VERIFY(console.get<QWidget>(qPrintable(focused))->hasFocus());
+        }
+        QList<QWidget*> controls;
+        for (QWidget* control : form.findChildren<QWidget*>()) {
+            if ((qobject_cast<QLineEdit*>(control) || qobject_cast<QCheckBox*>(control)) &&
+                control->testAttribute(Qt::WA_OpaquePaintEvent))
+                controls.append(control);
+        }
+        for (const char* name : {"Edit46", "Edit19", "Edit_Data", "CheckBox1", "OutBox16"})
+            QVERIFY2(controls.contains(console.get<QWidget>(name)), name);
+        // Each control repainted alone, as a change of it is.
+        const auto shown = [&] {
+            for (QWidget* control : controls)
+                control->repaint();
+            return form.screen()->grabWindow(form.winId()).toImage();
+        };
+        const QImage own = shown();
+        for (QWidget* control : controls)
+            control->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage over = shown();
+        QCOMPARE(own.size(), over.size());
+        for (QWidget* control : controls) {
+            // The window is as large as the screen lets it be: the controls cut by its edge are
+            // made as those within it are, and a window under a cut one is not painted whole.
+            const QRect place(control->mapTo(&form, QPoint(0, 0)), control->size());
+            if (!own.rect().contains(place)) continue;
+            for (int y = place.top(); y <= place.bottom(); ++y)
+                for (int x = place.left(); x <= place.right(); ++x)
+                    QVERIFY2(own.pixel(x, y) == over.pixel(x, y),
+                             qPrintable(QStringLiteral("%1 at %2,%3: %4, over the window %5")
+                                            .arg(control->objectName())
+                                            .arg(x - place.left())
+                                            .arg(y - place.top())
+                                            .arg(own.pixel(x, y), 0, 16)
+                                            .arg(over.pixel(x, y), 0, 16)));
+        }
     }
 
     // "Сбой порта!!!" is read whole: the label holds its text and ends before the command log's
