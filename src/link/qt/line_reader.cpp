@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <utility>
 
 namespace kavrel {
@@ -77,8 +78,13 @@ void LineReader::Run() {
         const std::ptrdiff_t n = device_.Read(
             piece.data() + used, static_cast<std::size_t>(piece.size() - used), used == 0);
         if (n > 0) {
+            // Bytes of value 0 are rare: memchr tells that a read holds none in a fraction of
+            // the time that std::remove takes to find it out.
             char* const begin = piece.data() + used;
-            used = std::remove(begin, begin + n, '\0') - piece.data();
+            if (std::memchr(begin, '\0', static_cast<std::size_t>(n)))
+                used = std::remove(begin, begin + n, '\0') - piece.data();
+            else
+                used += n;
             if (used == piece.size()) Hand(piece, used, false);
         } else if (n == 0) {
             const bool few = used < kGatherBelow;
