@@ -7,7 +7,34 @@ namespace kavrel {
 
 ReceiveLogStore::ReceiveLogStore() { index_.push_back(0); }
 
+// A text without CR, as the window's joined lines are, is stored as it stands with one LF
+// after it, its lines then counted by their LFs: a flood's thousands of short lines cost a
+// copy of their bytes and a memchr each, not a copy and a search byte by byte each.
 void ReceiveLogStore::Append(std::string_view text) {
+    if (!text.empty() && std::memchr(text.data(), '\r', text.size()))
+        AppendSplit(text);
+    else
+        AppendWhole(text);
+    DropOldLines();
+}
+
+void ReceiveLogStore::AppendWhole(std::string_view text) {
+    const std::int64_t start = bytesEnd_;
+    Store(text);
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const void* found = std::memchr(text.data() + begin, '\n', text.size() - begin);
+        if (!found) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+        begin = at + 1;
+        if (++endLine_ % kIndexStep == 0)
+            index_.push_back(start + static_cast<std::int64_t>(begin));
+    }
+    lastBegin_ = start + static_cast<std::int64_t>(begin);
+    EndNewestLine();
+}
+
+void ReceiveLogStore::AppendSplit(std::string_view text) {
     std::size_t begin = 0;
     for (;;) {
         // One pass over the bytes: find_first_of would search its set once for every byte.
@@ -21,7 +48,6 @@ void ReceiveLogStore::Append(std::string_view text) {
         if (end == text.size()) break;
         begin = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
     }
-    DropOldLines();
 }
 
 void ReceiveLogStore::Clear() {

@@ -65,6 +65,8 @@ public:
 private:
     std::int64_t FindBreak(std::int64_t from) const; // the first "\n" at or after from
     std::int64_t CountBreaks(std::int64_t begin, std::int64_t end) const;
+    void AppendWhole(std::string_view text); // text holds no CR
+    void AppendSplit(std::string_view text);
     void Store(std::string_view bytes);
     void EndNewestLine();
     void DropOldLines();
