@@ -22,14 +22,16 @@ namespace kavrel {
 
 namespace {
 
-// A flood is shown in slices of at most this many lines, each a few milliseconds of work, so
-// that clicks and repaints get their turn between them however fast the packets come.
-constexpr std::size_t kMaxLinesPerFlush = 5000;
+// A flood is shown in slices of at most this many lines, each about a millisecond of work (the
+// log copies the slice's text and lays out only its last page), so that clicks and repaints get
+// their turn between them however fast the packets come; what each slice costs besides its
+// lines (the log's new end and range) is paid once for every 20,000 lines.
+constexpr std::size_t kMaxLinesPerFlush = 20000;
 // How much later than its due time the port's next hand-over pass may come: the timer that
 // schedules it is a coarse one, off by up to 5 % of its 20 ms.
 constexpr int kTakeMarginMs = 2;
-// The most memory the joined lines of a flush keep for the next: a flush of 5,000 position
-// lines joins about 70 kB.
+// The most memory the joined lines of a flush keep for the next: a flush of 20,000 position
+// lines joins about 300 kB.
 constexpr std::size_t kJoinedKeptBytes = 1024 * 1024;
 
 // Joins lines into joined, which keeps its memory for the next lines.

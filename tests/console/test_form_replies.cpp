@@ -135,7 +135,7 @@ private Q_SLOTS:
 
     // A flood queued on the line faster than the window shows it reaches the receive log in
     // slices, and the window handles its other events between them. The window shows at most
-    // 5000 lines in one go, so the flood must be longer than that.
+    // 20,000 lines in one go, so the flood must be longer than that.
     void floodIsShownInSlices() {
         ConsoleFixture console;
         console.openPort();
@@ -150,7 +150,7 @@ private Q_SLOTS:
                     log, [&] { answeredAt = log->lineCount(); }, Qt::QueuedConnection);
         });
         const int packets = QueueFlood(console.peer, "<1>");
-        if (packets <= 5000) QSKIP("this pseudo-terminal holds too few packets to make a flood");
+        if (packets <= 20000) QSKIP("this pseudo-terminal holds too few packets to make a flood");
         QTRY_COMPARE(log->lineCount(), qsizetype(packets));
         QVERIFY2(appends.size() > 1, qPrintable(QString("one append of %1 lines").arg(packets)));
         QVERIFY2(answeredAt >= appends.first() && answeredAt < packets,
@@ -219,7 +219,7 @@ private Q_SLOTS:
     }
 
     // A dense flood read at once (empty packets, 32,768 in 64 KiB) reaches the window in
-    // slices of at most 4096 bytes, and the receive log takes at most 5,000 lines at a time,
+    // slices of at most 4096 bytes, and the receive log takes at most 20,000 lines at a time,
     // so that clicks and repaints get their turn between them; nothing is lost.
     void denseFloodIsShownInBoundedSlices() {
         ConsoleFixture console;
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(memo->lineCount(), qsizetype(32768), 20000);
         for (const QList<QVariant>& signal : received)
             QVERIFY(signal.at(0).toByteArray().size() <= 4096);
-        QVERIFY2(biggestStep <= 5000, qPrintable(QString::number(biggestStep)));
+        QVERIFY2(biggestStep <= 20000, qPrintable(QString::number(biggestStep)));
     }
 
     // A field the program fills shows the start of its text, so a long value is read from its
