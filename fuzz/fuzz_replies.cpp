@@ -93,6 +93,12 @@ bool IsConversionError(const std::string& message) {
            message == "Floating point division by zero" || message == "Floating point overflow";
 }
 
+// A new line of the receive log, as the window gets them: joined by LF.
+void AddMemoLine(ReplyOutcome& outcome, const std::string& line) {
+    if (outcome.memoLineCount++ != 0) outcome.memoText += '\n';
+    outcome.memoText += line;
+}
+
 // The outcome of one packet, step by step as the reply rules say, with the number rules and
 // the conversion of the core.
 ReplyOutcome ByTheRules(const std::string& packet, const ScaleTable& scales, char separator,
@@ -101,7 +107,7 @@ ReplyOutcome ByTheRules(const std::string& packet, const ScaleTable& scales, cha
         "X_pos=", "Y_pos=", "Z_pos=", "A_pos=", "B_pos="};
     ReplyOutcome outcome;
     const std::string trimmed = Trim(packet);
-    outcome.memoLines.push_back(trimmed);
+    AddMemoLine(outcome, trimmed);
     if (logNextReply) {
         logNextReply = false;
         outcome.memo1Lines = {"---Beg----", packet, "----End----"};
@@ -141,7 +147,7 @@ ReplyOutcome ByTheRules(const std::string& packet, const ScaleTable& scales, cha
             const std::string prefix = "In" + std::to_string(n) + "=";
             const std::string text = Trim(item);
             if (text.substr(0, prefix.size()) != prefix) continue;
-            if (n == 16) outcome.memoLines.push_back("In_16");
+            if (n == 16) AddMemoLine(outcome, "In_16");
             outcome.inputs[n - 1] = text.size() > prefix.size() && text[prefix.size()] == '1';
         }
     }
@@ -157,11 +163,16 @@ ReplyOutcome OneByOne(const std::vector<std::string>& packets, const ScaleTable&
         bool logByTheRules = logNextReply;
         ReplyOutcome one = InterpretPackets({packet}, scales, separator, logNextReply);
         const ReplyOutcome expected = ByTheRules(packet, scales, separator, logByTheRules);
-        Require(one.memoLines == expected.memoLines && one.memo1Lines == expected.memo1Lines &&
+        Require(one.memoText == expected.memoText && one.memoLineCount == expected.memoLineCount &&
+                    one.memo1Lines == expected.memo1Lines &&
                     one.coordinates == expected.coordinates && one.inputs == expected.inputs &&
                     one.failures == expected.failures,
                 "a packet does what the reply rules say");
-        merged.memoLines.insert(merged.memoLines.end(), one.memoLines.begin(), one.memoLines.end());
+        if (one.memoLineCount != 0) {
+            if (merged.memoLineCount != 0) merged.memoText += '\n';
+            merged.memoText += one.memoText;
+            merged.memoLineCount += one.memoLineCount;
+        }
         merged.memo1Lines.insert(merged.memo1Lines.end(), one.memo1Lines.begin(),
                                  one.memo1Lines.end());
         merged.failures.insert(merged.failures.end(), one.failures.begin(), one.failures.end());
@@ -180,13 +191,16 @@ void CheckBurst(const std::vector<std::string>& packets, const ScaleTable& scale
 
     if (packets.empty()) {
         Require(logNextReply == logBefore, "a burst without packets leaves LogNextReply");
-        Require(burst.memoLines.empty() && burst.memo1Lines.empty() && burst.failures.empty(),
+        Require(burst.memoLineCount == 0 && burst.memoText.empty() && burst.memo1Lines.empty() &&
+                    burst.failures.empty(),
                 "a burst without packets logs nothing");
         return;
     }
     Require(!logNextReply, "LogNextReply is off after a packet");
-    Require(burst.memoLines.size() >= packets.size(), "every packet has its line in Memo");
-    Require(burst.memoLines.front() == Trim(packets.front()),
+    Require(burst.memoLineCount >= packets.size(), "every packet has its line in Memo");
+    const std::string first = Trim(packets.front());
+    Require(burst.memoText.starts_with(first) &&
+                (burst.memoText.size() == first.size() || burst.memoText[first.size()] == '\n'),
             "the first line in Memo is the first packet, trimmed");
     if (logBefore) {
         Require(burst.memo1Lines ==
@@ -208,7 +222,8 @@ void CheckBurst(const std::vector<std::string>& packets, const ScaleTable& scale
     bool logOneByOne = logBefore;
     const ReplyOutcome single = OneByOne(packets, scales, separator, logOneByOne);
     Require(logOneByOne == logNextReply, "LogNextReply ends alike burst by burst or one by one");
-    Require(burst.memoLines == single.memoLines, "Memo alike burst by burst or one by one");
+    Require(burst.memoText == single.memoText && burst.memoLineCount == single.memoLineCount,
+            "Memo alike burst by burst or one by one");
     Require(burst.memo1Lines == single.memo1Lines, "Memo1 alike burst by burst or one by one");
     Require(burst.failures == single.failures, "failures alike burst by burst or one by one");
     Require(burst.coordinates == single.coordinates, "fields alike burst by burst or one by one");

@@ -25,22 +25,17 @@ namespace {
 // A flood is shown in slices of at most this many lines, each about a millisecond of work (the
 // log copies the slice's text and lays out only its last page), so that clicks and repaints get
 // their turn between them however fast the packets come; what each slice costs besides its
-// lines (the log's new end and range) is paid once for every 20,000 lines.
+// lines (the log's new end and range) is paid once for every 20,000 lines. Long packets end a
+// slice at its size in bytes instead.
 constexpr std::size_t kMaxLinesPerFlush = 20000;
+constexpr std::size_t kMaxBytesPerFlush = 1024 * 1024;
 // How much later than its due time the port's next hand-over pass may come: the timer that
 // schedules it is a coarse one, off by up to 5 % of its 20 ms.
 constexpr int kTakeMarginMs = 2;
-// The most memory the joined lines of a flush keep for the next: a flush of 20,000 position
-// lines joins about 300 kB.
-constexpr std::size_t kJoinedKeptBytes = 1024 * 1024;
 
-// Joins lines into joined, which keeps its memory for the next lines.
-const std::string& JoinLines(const std::vector<std::string>& lines, std::string& joined) {
-    std::size_t size = 0;
-    for (const std::string& line : lines)
-        size += line.size() + 1;
-    joined.clear();
-    joined.reserve(size);
+// The command log's lines, joined.
+std::string JoinLines(const std::vector<std::string>& lines) {
+    std::string joined;
     for (const std::string& line : lines) {
         if (&line != &lines.front()) joined += '\n';
         joined += line;
@@ -52,7 +47,8 @@ const std::string& JoinLines(const std::vector<std::string>& lines, std::string&
 
 // Each packet is interpreted the moment it arrives, so LogNextReply and the scale factors are
 // those of that moment; the window shows the outcome when the flush timer runs out, or at once
-// when a slice of kMaxLinesPerFlush lines is complete, however densely the packets come.
+// when a slice (kMaxLinesPerFlush, kMaxBytesPerFlush) is complete, however densely the packets
+// come.
 void TForm1::ComPortReceived(const QByteArray& bytes) {
     recorder_->Add(LineDirection::Received,
                    std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
@@ -65,7 +61,9 @@ void TForm1::ComPortReceived(const QByteArray& bytes) {
     for (const std::string& packet : packets) {
         if (pendingReplies_.Empty()) pendingSince_.start();
         pendingReplies_.Add(packet, scales_, logNextReply_);
-        if (pendingReplies_.LineCount() >= kMaxLinesPerFlush) FlushReplies();
+        if (pendingReplies_.LineCount() >= kMaxLinesPerFlush ||
+            pendingReplies_.TextSize() >= kMaxBytesPerFlush)
+            FlushReplies();
     }
     receivedPackets_ = std::move(packets);
     if (!pendingReplies_.Empty() && !replyFlushTimer_->isActive())
@@ -92,10 +90,8 @@ void TForm1::FlushReplies() {
     // The lists of the outcome shown last go back to the batch; these stay for the next flush.
     ReplyOutcome outcome = std::move(shownReplies_);
     pendingReplies_.Finish(LocaleDecimalSeparator(), outcome);
-    std::string joined = std::move(joinedLines_);
-
-    if (!outcome.memoLines.empty()) receiveLog_->appendLines(JoinLines(outcome.memoLines, joined));
-    if (!outcome.memo1Lines.empty()) AppendLine(commandLog_, JoinLines(outcome.memo1Lines, joined));
+    if (outcome.memoLineCount != 0) receiveLog_->appendLines(outcome.memoText);
+    if (!outcome.memo1Lines.empty()) AppendLine(commandLog_, JoinLines(outcome.memo1Lines));
     for (Axis axis : kAxes) {
         if (const auto& text = outcome.coordinates[AxisIndex(axis)])
             SetFieldText(Edit(axis, 15), FromCp1251(*text));
@@ -120,9 +116,6 @@ void TForm1::FlushReplies() {
         packetErrorBox_->show();
     }
     shownReplies_ = std::move(outcome);
-    // Kept only up to the size of a flood's flushes: a rare larger one is given back (Wine
-    // allocates blocks of a megabyte or more apart and frees them whole).
-    if (joined.capacity() <= kJoinedKeptBytes) joinedLines_ = std::move(joined);
 }
 
 } // namespace kavrel

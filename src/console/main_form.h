@@ -226,10 +226,9 @@ private:
     QElapsedTimer pendingSince_;      // since the oldest of pendingReplies_ came
     // The memory of the receive path, kept from one read or flush to the next instead of
     // allocated and freed each time (a flood's hundreds of kilobytes a flush fragmented Wine's
-    // heap): the packets of the last read, the last outcome shown, the last lines joined.
+    // heap): the packets of the last read, the last outcome shown.
     std::vector<std::string> receivedPackets_;
     ReplyOutcome shownReplies_;
-    std::string joinedLines_;
     QTimer* replyFlushTimer_ = nullptr;
     // How long received packets may wait before they are shown: short enough to look
     // immediate, long enough that a flood costs the window a few dozen repaints a second.

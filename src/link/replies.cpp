@@ -38,7 +38,7 @@ int InputOfItem(std::string_view item) {
 
 void ReplyBatch::Add(std::string_view packet, const ScaleTable& scales, bool& logNextReply) {
     const std::string_view trimmed = TrimView(packet);
-    outcome_.memoLines.emplace_back(trimmed);
+    AddMemoLine(trimmed);
     if (logNextReply) {
         logNextReply = false;
         outcome_.memo1Lines.emplace_back("---Beg----");
@@ -54,6 +54,11 @@ void ReplyBatch::Add(std::string_view packet, const ScaleTable& scales, bool& lo
         }
     }
     if (trimmed.starts_with(kInputReportPrefix)) AddInputReport(packet);
+}
+
+void ReplyBatch::AddMemoLine(std::string_view line) {
+    if (outcome_.memoLineCount++ != 0) outcome_.memoText += '\n';
+    outcome_.memoText += line;
 }
 
 // The value text is cut from the delivered packet with every ";" removed, not from the
@@ -91,7 +96,7 @@ void ReplyBatch::AddInputReport(std::string_view packet) {
 
         const int n = InputOfItem(item);
         if (n == 0) continue;
-        if (n == 16) outcome_.memoLines.emplace_back("In_16");
+        if (n == 16) AddMemoLine("In_16");
         const std::size_t valueAt = n <= 9 ? 4 : 5;
         outcome_.inputs[static_cast<std::size_t>(n - 1)] =
             item.size() > valueAt && item[valueAt] == '1';
@@ -112,7 +117,8 @@ void ReplyBatch::Finish(char separator, ReplyOutcome& outcome) {
         lengths_[index].reset();
     }
     std::swap(outcome, outcome_);
-    outcome_.memoLines.clear();
+    outcome_.memoText.clear();
+    outcome_.memoLineCount = 0;
     outcome_.memo1Lines.clear();
     outcome_.coordinates.fill(std::nullopt);
     outcome_.inputs.fill(std::nullopt);

@@ -23,7 +23,10 @@ namespace kavrel {
 
 // The effects of a burst of packets, in the order the packets were handled.
 struct ReplyOutcome {
-    std::vector<std::string> memoLines;  // new lines of the receive log Memo
+    // The new lines of the receive log Memo joined by LF, a packet's own line breaks left in
+    // it, and how many they are: one text for the log to take whole.
+    std::string memoText;
+    std::size_t memoLineCount = 0;
     std::vector<std::string> memo1Lines; // new lines of the command log Memo1
     // The last text of each current-coordinate field, by AxisIndex; empty when not written.
     std::array<std::optional<std::string>, 5> coordinates;
@@ -48,9 +51,11 @@ public:
     void Add(std::string_view packet, const ScaleTable& scales, bool& logNextReply);
 
     // Whether a packet was added since construction or the last Finish.
-    bool Empty() const { return outcome_.memoLines.empty(); }
-    // The receive-log lines collected so far: what showing the outcome will cost.
-    std::size_t LineCount() const { return outcome_.memoLines.size(); }
+    bool Empty() const { return outcome_.memoLineCount == 0; }
+    // The receive-log lines collected so far and their bytes: what showing the outcome will
+    // cost.
+    std::size_t LineCount() const { return outcome_.memoLineCount; }
+    std::size_t TextSize() const { return outcome_.memoText.size(); }
 
     // The outcome of every packet added since construction or the last Finish, with each
     // field's length written as text with the decimal separator `separator`; the batch is
@@ -64,6 +69,7 @@ public:
     void Finish(char separator, ReplyOutcome& outcome);
 
 private:
+    void AddMemoLine(std::string_view line);
     void AddPosition(Axis axis, std::string_view packet, const ScaleTable& scales);
     void AddInputReport(std::string_view packet);
 

@@ -51,6 +51,14 @@ QByteArrayList FromStd(const std::vector<std::string>& list) {
     return out;
 }
 
+// The receive log's new lines, and that the outcome counts as many as there are: one line a
+// packet, or a report's "In_16", even when a packet holds line breaks of its own.
+QByteArray MemoText(const ReplyOutcome& outcome, qsizetype lines) {
+    if (outcome.memoLineCount != static_cast<std::size_t>(lines))
+        return "counted " + QByteArray::number(qulonglong(outcome.memoLineCount)) + " lines";
+    return QByteArray::fromStdString(outcome.memoText);
+}
+
 QByteArrayList Coordinates(const ReplyOutcome& outcome) {
     QByteArrayList out;
     for (const Axis axis : kAxes) {
@@ -222,7 +230,8 @@ private Q_SLOTS:
         const ReplyOutcome outcome = InterpretPackets(
             ToStd(packets), SameScale(pulsesPerRev, lengthPerRev), separator, logNextReply);
 
-        QTEST(FromStd(outcome.memoLines), "memo");
+        QFETCH(QByteArrayList, memo);
+        QCOMPARE(MemoText(outcome, memo.size()), memo.join('\n'));
         QTEST(FromStd(outcome.memo1Lines), "memo1");
         QTEST(Coordinates(outcome), "coordinates");
         QTEST(Inputs(outcome), "inputs");
@@ -253,7 +262,7 @@ private Q_SLOTS:
         batch.Add("Y_pos=800;", scales, logNextReply);
         QVERIFY(!batch.Empty());
         const ReplyOutcome outcome = batch.Finish('.');
-        QCOMPARE(FromStd(outcome.memoLines), QByteArrayList{"Y_pos=800;"});
+        QCOMPARE(MemoText(outcome, 1), QByteArray("Y_pos=800;"));
         QCOMPARE(Coordinates(outcome), QByteArrayList{"Y=1"});
         QCOMPARE(Inputs(outcome), QByteArray("----------------"));
         QVERIFY(outcome.failures.empty());
@@ -270,14 +279,15 @@ private Q_SLOTS:
         batch.Add("In1=1;", scales, logNextReply);
         ReplyOutcome shown;
         batch.Finish('.', shown);
-        QCOMPARE(shown.memoLines.size(), std::size_t{1001});
+        QCOMPARE(shown.memoLineCount, std::size_t{1001});
         QCOMPARE(shown.memo1Lines.size(), std::size_t{3});
         QCOMPARE(shown.failures.size(), std::size_t{1000});
-        const std::string* const lines = shown.memoLines.data();
+        const char* const text = shown.memoText.data();
+        const std::size_t textSize = shown.memoText.size();
 
         batch.Add("Y_pos=800;", scales, logNextReply);
-        batch.Finish('.', shown); // the 1,001 lines' list goes back to the batch, emptied
-        QCOMPARE(FromStd(shown.memoLines), QByteArrayList{"Y_pos=800;"});
+        batch.Finish('.', shown); // the 1,001 lines' text goes back to the batch, emptied
+        QCOMPARE(MemoText(shown, 1), QByteArray("Y_pos=800;"));
         QVERIFY(shown.memo1Lines.empty());
         QCOMPARE(Coordinates(shown), QByteArrayList{"Y=1"});
         QCOMPARE(Inputs(shown), QByteArray("----------------"));
@@ -285,11 +295,11 @@ private Q_SLOTS:
 
         batch.Add("Z_pos=1600;", scales, logNextReply);
         batch.Finish('.', shown);
-        QCOMPARE(FromStd(shown.memoLines), QByteArrayList{"Z_pos=1600;"});
+        QCOMPARE(MemoText(shown, 1), QByteArray("Z_pos=1600;"));
         QCOMPARE(Coordinates(shown), QByteArrayList{"Z=2"});
         QVERIFY(shown.failures.empty());
-        QCOMPARE(shown.memoLines.data(), lines);
-        QVERIFY(shown.memoLines.capacity() >= 1001);
+        QCOMPARE(shown.memoText.data(), text);
+        QVERIFY(shown.memoText.capacity() >= textSize);
     }
 };
 
