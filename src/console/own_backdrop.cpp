@@ -1,21 +1,61 @@
 #include "console/own_backdrop.h"
 
+#include <QPixmap>
+
 namespace kavrel {
 
-// The parent paints its background and itself, without its children, into the picture, at
-// the control's place and the screen's pixel ratio.
-const QPixmap& Backdrop::Of(const QWidget& control) {
-    const QWidget& parent = *control.parentWidget();
-    const QPalette palette = parent.palette();
-    const Key key{control.geometry(), parent.size(), palette.cacheKey(),
-                  palette.currentColorGroup(), control.devicePixelRatioF()};
-    if (key == key_ && !picture_.isNull()) return picture_;
-    key_ = key;
-    picture_ = QPixmap(control.size() * key.ratio);
-    picture_.setDevicePixelRatio(key.ratio);
-    const_cast<QWidget&>(parent).render(&picture_, QPoint(), QRegion(key.place),
-                                        QWidget::DrawWindowBackground);
-    return picture_;
+namespace {
+
+// The picture of a parent without its children, kept as a child object of that parent, so it
+// goes with it; found among the parent's children by its name.
+class ParentPicture : public QObject {
+public:
+    static constexpr char kName[] = "kavrel-backdrop";
+
+    explicit ParentPicture(QWidget& parent) : QObject(&parent), parent_(parent) {
+        setObjectName(QLatin1String(kName));
+    }
+
+    const QPixmap& Picture() {
+        const QPalette& palette = parent_.palette();
+        const Key key{parent_.size(), palette.cacheKey(), palette.currentColorGroup(),
+                      parent_.devicePixelRatioF()};
+        if (key == key_ && !picture_.isNull()) return picture_;
+        key_ = key;
+        picture_ = QPixmap(key.size * key.ratio);
+        picture_.setDevicePixelRatio(key.ratio);
+        parent_.render(&picture_, QPoint(), QRegion(parent_.rect()), QWidget::DrawWindowBackground);
+        return picture_;
+    }
+
+private:
+    struct Key {
+        QSize size;
+        qint64 palette = 0;
+        QPalette::ColorGroup group = QPalette::Active;
+        qreal ratio = 0;
+        bool operator==(const Key&) const = default;
+    };
+    QWidget& parent_;
+    Key key_;
+    QPixmap picture_;
+};
+
+} // namespace
+
+void Backdrop::Paint(QPainter& painter, const QWidget& control) {
+    QWidget* const parent = control.parentWidget();
+    auto* picture = static_cast<ParentPicture*>(picture_.data());
+    if (!picture || picture->parent() != parent) {
+        QObject* found = parent->findChild<QObject*>(QLatin1String(ParentPicture::kName),
+                                                     Qt::FindDirectChildrenOnly);
+        picture = found ? static_cast<ParentPicture*>(found) : new ParentPicture(*parent);
+        picture_ = picture;
+    }
+    const QPixmap& whole = picture->Picture();
+    const qreal ratio = whole.devicePixelRatio();
+    painter.drawPixmap(QRectF(QPointF(0, 0), control.size()), whole,
+                       QRectF(QPointF(control.pos()) * ratio, QSizeF(control.size()) * ratio));
 }
 
 } // namespace kavrel

@@ -3,39 +3,29 @@
 // counts as opaque. The window's position fields and input boxes change many times a second on
 // a line in use; a control that is not opaque has the window's background and its group box
 // painted again under it each time (the group box loads its frame picture for each paint),
-// which cost more than the control itself. The control keeps that backdrop as a picture, made
+// which cost more than the control itself. The control draws that backdrop from a picture made
 // by its parent, so the pixels are the same: a control sits directly on a group box or on the
 // window's plain background.
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPalette>
-#include <QPixmap>
-#include <QRect>
-#include <QSize>
+#include <QPointer>
 #include <QWidget>
 
 namespace kavrel {
 
-// What the parent of a control paints in the control's place: the window's background and the
-// parent's own painting, kept until the place, the parent's size, its palette or its colour
-// group changes.
+// What the parent of a control paints behind it: the window's background and the parent's own
+// painting, without its children. The picture of the whole parent is made once and shared by
+// the controls on it (a window opening paints a hundred of them), and made again when the
+// parent's size, palette, colour group or pixel ratio changes.
 class Backdrop {
 public:
-    const QPixmap& Of(const QWidget& control);
+    // Draws the part of the parent's picture at the control's place over the control.
+    void Paint(QPainter& painter, const QWidget& control);
 
 private:
-    struct Key {
-        QRect place;
-        QSize parentSize;
-        qint64 palette = 0;
-        QPalette::ColorGroup group = QPalette::Active;
-        qreal ratio = 0;
-        bool operator==(const Key&) const = default;
-    };
-    Key key_;
-    QPixmap picture_;
+    QPointer<QObject> picture_; // the parent's, a child object of it
 };
 
 template <class Control> class OwnBackdrop : public Control {
@@ -43,18 +33,22 @@ public:
     using Control::Control;
 
 protected:
-    // Set once the style has polished the control: a style may set the attribute as it sees
-    // fit for the kind of control (Fusion clears it on check boxes).
+    // Opaque from its second paint on: the window's first paint paints the parents under the
+    // controls anyway, so the parents' pictures are made only when a control changes, not while
+    // the window opens. Set again after a later paint because a style's polish may clear it
+    // (Fusion's does on check boxes).
     bool event(QEvent* event) override {
         const bool handled = Control::event(event);
-        if (event->type() == QEvent::Polish) this->setAttribute(Qt::WA_OpaquePaintEvent);
+        if (event->type() == QEvent::Paint) this->setAttribute(Qt::WA_OpaquePaintEvent);
         return handled;
     }
 
     // Painted only while the control counts as opaque: cleared, the window paints it.
     void paintEvent(QPaintEvent* event) override {
-        if (this->testAttribute(Qt::WA_OpaquePaintEvent))
-            QPainter(this).drawPixmap(0, 0, backdrop_.Of(*this));
+        if (this->testAttribute(Qt::WA_OpaquePaintEvent)) {
+            QPainter painter(this);
+            backdrop_.Paint(painter, *this);
+        }
         Control::paintEvent(event);
     }
 
