@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kavrel {
@@ -63,6 +64,19 @@ std::string_view TrimView(std::string_view text) {
 }
 
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+
+// The bytes dropped at the end, among the blanks there, go with the trimming anyway.
+std::string_view TrimViewWithout(std::string_view text, char dropped, std::string& scratch) {
+    std::size_t end = text.size();
+    while (end > 0 && (IsTrimmed(text[end - 1]) || text[end - 1] == dropped))
+        --end;
+    const std::string_view head = text.substr(0, end);
+    if (head.find(dropped) == std::string_view::npos) return TrimView(head);
+    scratch.resize(head.size());
+    scratch.resize(static_cast<std::size_t>(
+        std::remove_copy(head.begin(), head.end(), scratch.begin(), dropped) - scratch.begin()));
+    return TrimView(scratch);
+}
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

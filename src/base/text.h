@@ -14,6 +14,9 @@ namespace kavrel {
 // Bytes inside stay, and bytes from 0x80 up (Cyrillic letters) are never trimmed.
 std::string_view TrimView(std::string_view text);
 std::string Trim(std::string_view text);
+// TrimView of the text with every byte `dropped` removed. A view into text when no such byte
+// stands before its trimmed end (the text is then not copied), else into scratch.
+std::string_view TrimViewWithout(std::string_view text, char dropped, std::string& scratch);
 
 // Whether the two texts are equal when letters are compared without regard to case: the
 // Latin A-Z and the Cyrillic letters of code page 1251, each capital equal to its small

@@ -4,7 +4,6 @@
 #include "base/error.h"
 #include "base/text.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace kavrel {
@@ -65,11 +64,9 @@ void ReplyBatch::AddMemoLine(std::string_view line) {
 // trimmed one: so in "X_pos=1;Y_pos=2;" it is "1Y_pos=2", which fails as it should, since one
 // packet carries one position.
 void ReplyBatch::AddPosition(Axis axis, std::string_view packet, const ScaleTable& scales) {
-    scratch_.resize(packet.size());
-    scratch_.resize(static_cast<std::size_t>(
-        std::remove_copy(packet.begin(), packet.end(), scratch_.begin(), ';') - scratch_.begin()));
     const std::size_t prefixLength = kPositionPrefixes[AxisIndex(axis)].size();
-    const std::string_view value = TrimView(Copy(TrimView(scratch_), prefixLength, kValueLength));
+    const std::string_view value =
+        TrimView(Copy(TrimViewWithout(packet, ';', scratch_), prefixLength, kValueLength));
 
     const std::size_t index = AxisIndex(axis);
     std::optional<std::string>& field = outcome_.coordinates[index];

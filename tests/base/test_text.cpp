@@ -26,6 +26,30 @@ private Q_SLOTS:
         QCOMPARE(QByteArray::fromStdString(Trim(text.toStdString())), trimmed);
     }
 
+    // Removing a byte and trimming: at the end, where the removed bytes mix with blanks, and
+    // inside, where the text is taken apart.
+    void trimWithout_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("trimmed");
+        QTest::newRow("none") << QByteArray(" X_pos=400 ") << QByteArray("X_pos=400");
+        QTest::newRow("at the end") << QByteArray("X_pos=400;") << QByteArray("X_pos=400");
+        QTest::newRow("among blanks at the end")
+            << QByteArray(" X_pos=400; ;\r\n") << QByteArray("X_pos=400");
+        QTest::newRow("inside") << QByteArray("X_pos=1;Y_pos=2;") << QByteArray("X_pos=1Y_pos=2");
+        QTest::newRow("inside, leaving blanks") << QByteArray("a ; b;") << QByteArray("a  b");
+        QTest::newRow("at the start") << QByteArray("; ;a") << QByteArray("a");
+        QTest::newRow("only removed bytes") << QByteArray(";;") << QByteArray();
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void trimWithout() {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, trimmed);
+        std::string scratch = "left over";
+        const std::string whole = text.toStdString();
+        QCOMPARE(QByteArray::fromStdString(std::string(TrimViewWithout(whole, ';', scratch))),
+                 trimmed);
+    }
+
     void errorBoxFullStop_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("shown");
