@@ -2,6 +2,8 @@
 
 #include <QPixmap>
 
+#include <cmath>
+
 namespace kavrel {
 
 namespace {
@@ -41,7 +43,19 @@ private:
     QPixmap picture_;
 };
 
+bool AtWholePixels(QPoint point, qreal ratio) {
+    const QPointF onScreen = QPointF(point) * ratio;
+    return onScreen.x() == std::floor(onScreen.x()) && onScreen.y() == std::floor(onScreen.y());
+}
+
 } // namespace
+
+bool Backdrop::Fits(const QWidget& control) {
+    const QWidget* window = control.window();
+    const qreal ratio = control.devicePixelRatioF();
+    return AtWholePixels(control.mapTo(window, QPoint()), ratio) &&
+           AtWholePixels(control.parentWidget()->mapTo(window, QPoint()), ratio);
+}
 
 void Backdrop::Paint(QPainter& painter, const QWidget& control) {
     QWidget* const parent = control.parentWidget();

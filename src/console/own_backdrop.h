@@ -23,6 +23,10 @@ class Backdrop {
 public:
     // Draws the part of the parent's picture at the control's place over the control.
     void Paint(QPainter& painter, const QWidget& control);
+    // Whether that part lands on the screen's pixels as the parent's own painting does: the
+    // control and its parent stand at whole pixels of the screen (always at 100 % and 200 %;
+    // at 125 % a picture drawn at a quarter pixel differs in the antialiased edges).
+    static bool Fits(const QWidget& control);
 
 private:
     QPointer<QObject> picture_; // the parent's, a child object of it
@@ -36,10 +40,11 @@ protected:
     // Opaque from its second paint on: the window's first paint paints the parents under the
     // controls anyway, so the parents' pictures are made only when a control changes, not while
     // the window opens. Set again after a later paint because a style's polish may clear it
-    // (Fusion's does on check boxes).
+    // (Fusion's does on check boxes); cleared where the picture would not fit the screen.
     bool event(QEvent* event) override {
         const bool handled = Control::event(event);
-        if (event->type() == QEvent::Paint) this->setAttribute(Qt::WA_OpaquePaintEvent);
+        if (event->type() == QEvent::Paint)
+            this->setAttribute(Qt::WA_OpaquePaintEvent, Backdrop::Fits(*this));
         return handled;
     }
 

@@ -3,6 +3,8 @@
 
 #include "support/console_fixture.h"
 
+#include "console/own_backdrop.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -246,8 +248,12 @@ private Q_SLOTS:
                 control->testAttribute(Qt::WA_OpaquePaintEvent))
                 controls.append(control);
         }
-        for (const char* name : {"Edit46", "Edit19", "Edit_Data", "CheckBox1", "OutBox16"})
-            QVERIFY2(controls.contains(console.get<QWidget>(name)), name);
+        // Opaque where the picture fits the screen's pixels: everywhere at 100 %.
+        for (const char* name : {"Edit46", "Edit19", "Edit_Data", "CheckBox1", "OutBox16"}) {
+            QWidget* control = console.get<QWidget>(name);
+            QCOMPARE(controls.contains(control), kavrel::Backdrop::Fits(*control));
+            if (form.devicePixelRatioF() == 1) QVERIFY2(controls.contains(control), name);
+        }
         // Each control repainted alone, as a change of it is.
         const auto shown = [&] {
             for (QWidget* control : controls)
@@ -262,7 +268,10 @@ private Q_SLOTS:
         for (QWidget* control : controls) {
             // The window is as large as the screen lets it be: the controls cut by its edge are
             // made as those within it are, and a window under a cut one is not painted whole.
-            const QRect place(control->mapTo(&form, QPoint(0, 0)), control->size());
+            const qreal ratio = form.devicePixelRatioF(); // the picture counts device pixels
+            const QRect place = QRectF(QPointF(control->mapTo(&form, QPoint(0, 0))) * ratio,
+                                       QSizeF(control->size()) * ratio)
+                                    .toAlignedRect();
             if (!own.rect().contains(place)) continue;
             for (int y = place.top(); y <= place.bottom(); ++y)
                 for (int x = place.left(); x <= place.right(); ++x)
