@@ -1,6 +1,7 @@
 #include "console/receive_log_view.h"
 
 #include "base/qt/qt_text.h"
+#include "console/steady_scroll_bar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -33,6 +34,8 @@ ReceiveLogView::ReceiveLogView(QWidget* parent, qsizetype budget) : QAbstractScr
     store_.SetBudget(budget);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
+    bar_ = new SteadyScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(bar_);
     verticalScrollBar()->setSingleStep(1);
     // The scroll area lays out its bars again whenever the vertical range changes, and that
     // repaints both bars; the range changes with nearly every append. Only whether there is a
@@ -50,6 +53,7 @@ void ReceiveLogView::appendLines(QStringView text) { appendLines(ToCp1251(text.t
 
 void ReceiveLogView::appendLines(std::string_view text) {
     const bool follow = top_ >= end_;
+    const SteadyScrollBar::Moves moves(*bar_); // a longer range, then the value at its end
     store_.Append(text);
     FollowDroppedLines();
     UpdateScrollRange();

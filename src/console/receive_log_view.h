@@ -33,6 +33,8 @@ class QTimer;
 
 namespace kavrel {
 
+class SteadyScrollBar;
+
 class ReceiveLogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -122,6 +124,7 @@ private:
     bool HasSelection() const { return anchor_ != cursor_; }
 
     ReceiveLogStore store_;
+    SteadyScrollBar* bar_ = nullptr; // the vertical one
 
     Position anchor_;              // where the selection began
     Position cursor_;              // where it ends; no selection when both are equal

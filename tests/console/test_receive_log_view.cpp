@@ -3,12 +3,17 @@
 
 #include "console/receive_log_view.h"
 
+#include "console/event_watch.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QFontMetricsF>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <utility>
 
 using kavrel::ReceiveLogView;
 
@@ -119,6 +124,53 @@ private Q_SLOTS:
         pane.bar()->setValue(pane.bar()->maximum());
         pane.fill(100);
         QCOMPARE(pane.view.topLine(), 1200 - page);
+    }
+
+    // The bar on screen is the bar as it stands after every append, while the log grows from
+    // a few lines to many; once its handle stays put (at its least length, at the end), an
+    // append repaints nothing of it.
+    void barShowsEachAppendAndRepaintsOnlyWhenItChanges() {
+        int paints = 0; // before the pane: its bar's watch counts until the pane is gone
+        Pane pane;
+        pane.bar()->installEventFilter(new kavrel::EventWatch(pane.bar(), [&](QEvent* event) {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }));
+        const auto onScreen = [&] {
+            const QRect place(pane.bar()->mapTo(&pane.view, QPoint()), pane.bar()->size());
+            return pane.view.screen()->grabWindow(pane.view.winId()).copy(place).toImage();
+        };
+        pane.fill(30); // the bar appears
+        QTRY_VERIFY(pane.bar()->isVisible());
+        const auto shownAsDrawn = [&] {
+            const QImage shown = onScreen();
+            const QImage drawn = pane.bar()->grab().toImage(); // the bar drawn afresh
+            return shown == drawn.convertToFormat(shown.format());
+        };
+        // The bar's paints over 100 single appends; wrong: the first append after which the
+        // screen differed, if any.
+        int wrong = -1;
+        const auto appendHundred = [&] {
+            paints = 0;
+            int painted = 0;
+            for (int i = 0; i < 100; ++i) {
+                pane.view.appendLines(QStringLiteral("Y_pos=%1;").arg(i));
+                QApplication::processEvents();
+                painted += std::exchange(paints, 0);
+                if (!shownAsDrawn() && wrong < 0) wrong = i;
+                paints = 0;
+            }
+            return painted;
+        };
+        QVERIFY2(appendHundred() > 0, "the handle moves while the log is short");
+        QCOMPARE(wrong, -1);
+        pane.fill(5000);
+        QApplication::processEvents();
+        QCOMPARE(appendHundred(), 0);
+        QCOMPARE(wrong, -1);
+        QTest::keyClick(&pane.view, Qt::Key_Home); // and the operator's scrolling shows
+        QApplication::processEvents();
+        QVERIFY(shownAsDrawn());
     }
 
     // A line longer than the pane is wide wraps, and the last page holds fewer lines.
