@@ -57,7 +57,7 @@ bool Backdrop::Fits(const QWidget& control) {
            AtWholePixels(control.parentWidget()->mapTo(window, QPoint()), ratio);
 }
 
-void Backdrop::Paint(QPainter& painter, const QWidget& control) {
+const QPixmap& Backdrop::Picture(const QWidget& control) {
     QWidget* const parent = control.parentWidget();
     auto* picture = static_cast<ParentPicture*>(picture_.data());
     if (!picture || picture->parent() != parent) {
@@ -66,7 +66,11 @@ void Backdrop::Paint(QPainter& painter, const QWidget& control) {
         picture = found ? static_cast<ParentPicture*>(found) : new ParentPicture(*parent);
         picture_ = picture;
     }
-    const QPixmap& whole = picture->Picture();
+    return picture->Picture();
+}
+
+void Backdrop::Paint(QPainter& painter, const QWidget& control) {
+    const QPixmap& whole = Picture(control);
     const qreal ratio = whole.devicePixelRatio();
     painter.drawPixmap(QRectF(QPointF(0, 0), control.size()), whole,
                        QRectF(QPointF(control.pos()) * ratio, QSizeF(control.size()) * ratio));

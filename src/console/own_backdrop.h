@@ -5,13 +5,18 @@
 // painted again under it each time (the group box loads its frame picture for each paint),
 // which cost more than the control itself. The control draws that backdrop from a picture made
 // by its parent, so the pixels are the same: a control sits directly on a group box or on the
-// window's plain background.
+// window's plain background. Such a control also keeps the looks it draws from its state alone
+// (console/kept_look.h).
+
+#include "console/kept_look.h"
 
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QWidget>
+
+#include <utility>
 
 namespace kavrel {
 
@@ -21,6 +26,8 @@ namespace kavrel {
 // parent's size, palette, colour group or pixel ratio changes.
 class Backdrop {
 public:
+    // The picture of the control's parent.
+    const QPixmap& Picture(const QWidget& control);
     // Draws the part of the parent's picture at the control's place over the control.
     void Paint(QPainter& painter, const QWidget& control);
     // Whether that part lands on the screen's pixels as the parent's own painting does: the
@@ -32,9 +39,20 @@ private:
     QPointer<QObject> picture_; // the parent's, a child object of it
 };
 
-template <class Control> class OwnBackdrop : public Control {
+// What a control that paints its own backdrop keeps for its paints: found by the style that
+// keeps its looks. Mutable: the style draws through a control it may not change.
+struct OwnBackdropParts {
+    virtual ~OwnBackdropParts() = default;
+    mutable Backdrop backdrop;
+    mutable KeptLooks looks;
+};
+
+template <class Control> class OwnBackdrop : public Control, public OwnBackdropParts {
 public:
-    using Control::Control;
+    template <class... Args>
+    explicit OwnBackdrop(Args&&... args) : Control(std::forward<Args>(args)...) {
+        if (KeptLookStyle* style = KeptLookStyle::Shared()) this->setStyle(style);
+    }
 
 protected:
     // Opaque from its second paint on: the window's first paint paints the parents under the
@@ -48,17 +66,16 @@ protected:
         return handled;
     }
 
-    // Painted only while the control counts as opaque: cleared, the window paints it.
+    // Painted only while the control counts as opaque: cleared, the window paints it. A style
+    // that keeps looks paints it with the control's first look.
     void paintEvent(QPaintEvent* event) override {
-        if (this->testAttribute(Qt::WA_OpaquePaintEvent)) {
+        if (this->testAttribute(Qt::WA_OpaquePaintEvent) &&
+            !dynamic_cast<const KeptLookStyle*>(this->style())) {
             QPainter painter(this);
-            backdrop_.Paint(painter, *this);
+            backdrop.Paint(painter, *this);
         }
         Control::paintEvent(event);
     }
-
-private:
-    Backdrop backdrop_;
 };
 
 } // namespace kavrel

@@ -216,27 +216,37 @@ private Q_SLOTS:
     // field that changes is repainted alone, without its group box: the window must look the
     // same as when the window paints that background and the group boxes under them.
     void controlsLookAsOverTheirGroupBoxes_data() {
-        QTest::addColumn<bool>("replies");    // positions and inputs received and shown
+        // Packets received and shown one after the other, positions and inputs.
+        QTest::addColumn<QStringList>("replies");
         QTest::addColumn<QString>("focused"); // the control with the keyboard, if any
-        QTest::newRow("as started") << false << QString();
-        QTest::newRow("replies shown") << true << QString();
-        QTest::newRow("focus in a position field") << true << "Edit46";
-        QTest::newRow("focus on an input box") << true << "CheckBox1";
+        const QString shown = QStringLiteral("<X_pos=1234;><In1=1;In2=0;In3=1;>");
+        QTest::newRow("as started") << QStringList() << QString();
+        QTest::newRow("replies shown") << QStringList{shown} << QString();
+        // Each box drawn in one state, the other, and both again: a look kept for one state is
+        // not shown for the other.
+        const QString cleared = QStringLiteral("<In1=0;In2=1;In3=0;>");
+        QTest::newRow("inputs set and cleared twice")
+            << QStringList{shown, cleared, shown, cleared} << QString();
+        QTest::newRow("focus in a position field") << QStringList{shown} << "Edit46";
+        QTest::newRow("focus on an input box") << QStringList{shown} << "CheckBox1";
     }
 
     void controlsLookAsOverTheirGroupBoxes() {
-        QFETCH(bool, replies);
+        QFETCH(QStringList, replies);
         QFETCH(QString, focused);
         ConsoleFixture console;
         QWidget& form = console.form();
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        if (replies) {
-            console.openPort();
-            console.peer.write("<X_pos=1234;><In1=1;In2=0;In3=1;>");
-            QTRY_VERIFY(console.get<QCheckBox>("CheckBox3")->isChecked());
-            QCOMPARE(console.get<QLineEdit>("Edit46")->text(), QStringLiteral("1.5425"));
+        if (!replies.isEmpty()) console.openPort();
+        for (const QString& packets : replies) {
+            console.peer.write(packets.toLatin1());
+            const bool third = packets.contains(QStringLiteral("In3=1"));
+            QTRY_COMPARE(console.get<QCheckBox>("CheckBox3")->isChecked(), third);
+            QCoreApplication::processEvents(); // and painted so
         }
+        if (!replies.isEmpty())
+            QCOMPARE(console.get<QLineEdit>("Edit46")->text(), QStringLiteral("1.5425"));
         if (!focused.isEmpty()) {
             form.activateWindow();
             console.get<QWidget>(qPrintable(focused))->setFocus();
