@@ -18,6 +18,9 @@ namespace {
 // and from the end go.
 constexpr std::size_t kMaxLaidOut = 512;
 constexpr qsizetype kLaidOutMargin = 128;
+// Texts whose layouts other lines may share: the distinct lines of a stretch of a controller's
+// reports. Past it, the texts start afresh.
+constexpr qsizetype kMaxLaidOutTexts = 256;
 
 } // namespace
 
@@ -46,17 +49,26 @@ void ReceiveLogView::LayOut(const QString& text, QTextLayout& layout) const {
 
 // A line never changes once appended, so its layout serves every paint while it is near the
 // screen: a line in use repaints the pane 25 times a second, and laying out each line on it
-// every time cost more than everything else the pane does. The layouts go when the width or
-// the font changes, or the lines are cleared.
+// every time cost more than everything else the pane does. A controller repeats itself (the
+// same input report, a position at rest), and a line of a text laid out lately shares that
+// layout: shaping a report's hundred characters is most of what a new line costs. The layouts
+// go when the width or the font changes, or the lines are cleared.
 const QTextLayout& ReceiveLogView::LaidOut(qsizetype line, const Span& span) const {
     if (laidOutWidth_ != TextWidth()) {
-        laidOut_.clear();
+        ForgetLaidOut();
         laidOutWidth_ = TextWidth();
     }
-    std::unique_ptr<QTextLayout>& layout = laidOut_[line];
+    std::shared_ptr<const QTextLayout>& layout = laidOut_[line];
     if (!layout) {
-        layout = std::make_unique<QTextLayout>();
-        LayOut(FromCp1251(store_.Bytes(span.begin, span.end)), *layout);
+        const QString text = FromCp1251(store_.Bytes(span.begin, span.end));
+        std::shared_ptr<const QTextLayout>& same = laidOutTexts_[text];
+        if (!same) {
+            auto laidOut = std::make_shared<QTextLayout>();
+            LayOut(text, *laidOut);
+            same = std::move(laidOut);
+        }
+        layout = same;
+        if (laidOutTexts_.size() >= kMaxLaidOutTexts) laidOutTexts_.clear();
     }
     return *layout;
 }
@@ -74,6 +86,11 @@ void ReceiveLogView::TrimLaidOut() const {
         const bool nearEnd = line >= end_.line - kLaidOutMargin;
         return line < store_.FirstLine() || !(nearTop || nearEnd);
     });
+}
+
+void ReceiveLogView::ForgetLaidOut() const {
+    laidOut_.clear();
+    laidOutTexts_.clear();
 }
 
 int ReceiveLogView::RowCount(qsizetype line) const { return LaidOut(line).lineCount(); }

@@ -62,7 +62,7 @@ void ReceiveLogView::appendLines(std::string_view text) {
 
 void ReceiveLogView::clear() {
     store_.Clear();
-    laidOut_.clear();
+    ForgetLaidOut();
     anchor_ = cursor_ = Position{};
     top_ = Row{};
     UpdateScrollRange();
@@ -266,7 +266,7 @@ void ReceiveLogView::resizeEvent(QResizeEvent* event) {
 void ReceiveLogView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        laidOut_.clear();
+        ForgetLaidOut();
         UpdateScrollRange();
         ScrollTo(top_);
     }

@@ -19,6 +19,7 @@
 #include "link/receive_log_store.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -111,6 +112,7 @@ private:
     const QTextLayout& LaidOut(qsizetype line, const Span& span) const;
     const QTextLayout& LaidOut(qsizetype line) const;
     void TrimLaidOut() const;
+    void ForgetLaidOut() const; // the width or the font changed, or the lines went
     int RowCount(qsizetype line) const;
     qreal TextWidth() const;
     qreal TextHeight() const;
@@ -136,8 +138,10 @@ private:
     bool movingBar_ = false;       // the bar follows top_, not the other way round
     bool recording_ = false;       // the window records the line
     int wheelDelta_ = 0;           // wheel turns not yet worth a whole row
-    // The lines near the screen laid out, by line, at the width laidOutWidth_.
-    mutable std::unordered_map<qsizetype, std::unique_ptr<QTextLayout>> laidOut_;
+    // The lines near the screen laid out, by line, at the width laidOutWidth_; lines of the
+    // same text share one layout, found by the text among those laid out last.
+    mutable std::unordered_map<qsizetype, std::shared_ptr<const QTextLayout>> laidOut_;
+    mutable QHash<QString, std::shared_ptr<const QTextLayout>> laidOutTexts_;
     mutable qreal laidOutWidth_ = -1;
 };
 

@@ -188,6 +188,27 @@ private Q_SLOTS:
         QCOMPARE(Lines(longLast.view).last(), wide);
     }
 
+    // Lines wrap again at a new width, lines of one text (which share their layout) too: the
+    // end is then on another line.
+    void linesWrapAgainAtANewWidth() {
+        Pane pane;
+        QString report;
+        for (int n = 1; n <= 16; ++n)
+            report += QStringLiteral("In%1=%2;").arg(n).arg(n % 2);
+        for (int i = 0; i < 50; ++i)
+            pane.view.appendLines(report);
+        const int narrowEnd = pane.bar()->maximum();
+        QVERIFY2(narrowEnd > 50 - pane.bar()->pageStep(), "the report must wrap at 145 px");
+        pane.view.resize(1200, 353);
+        QVERIFY(QFontMetricsF(pane.view.font()).horizontalAdvance(report) <
+                pane.view.viewport()->width() - 8);
+        QCOMPARE(pane.bar()->maximum(), 50 - pane.bar()->pageStep()); // a row a line
+        QCOMPARE(pane.view.topLine(), pane.bar()->maximum());
+        pane.view.resize(145, 353);
+        QCOMPARE(pane.bar()->maximum(), narrowEnd);
+        QCOMPARE(pane.view.topLine(), narrowEnd);
+    }
+
     // A line wrapped to more rows than the pane has: at the end the pane shows its last rows;
     // the arrow keys and the wheel move by rows, back to its first row and beyond.
     void lineTallerThanThePaneIsReadByRows() {
