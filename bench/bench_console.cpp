@@ -19,23 +19,33 @@
 //                           after "Clean": the share of a core the console spends in each case
 //   bench_console trickle-cat [S [B/s [CHUNK]]]  the same line read by `cat` into /dev/null:
 //                           the share of a core it takes, the ceiling beside the console
+//   bench_console shown [S [B/s]]  no line: every 40 ms the window's controls are changed as
+//                           a trickle at B/s (default 11520) changes them in that time (the
+//                           five position fields, the input boxes, the log's new lines), for
+//                           S seconds (default 10) after "Clean": the share of a core that
+//                           showing the changes takes, the floor under `trickle`
 // The window runs in a temporary folder holding a parameter file that scales every axis 4000/5,
 // with a real pseudo-terminal as its port.
 // Prints one line of figures.
 
 #include "support/console_fixture.h"
 
+#include "axes/axis_table.h"
 #include "console/receive_log_view.h"
 #include "link/line_record.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QLineEdit>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include <csignal>
@@ -470,6 +480,69 @@ int TrickleCat(const TrickleOptions& options) {
     return 0;
 }
 
+// The floor under a trickle: what a flush every 40 ms shows of a trickle at bytesPerSecond,
+// changed on the controls directly, with no line, no reader and no packets to interpret.
+int Shown(int seconds, int bytesPerSecond) {
+    ConsoleFixture console;
+    console.form().show();
+    if (!QTest::qWaitForWindowExposed(&console.form())) return 1;
+    console.click("But_Clear");
+    auto* memo = console.get<kavrel::ReceiveLogView>("Memo");
+    std::array<QLineEdit*, 5> fields{};
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        fields[i] = console.get<QLineEdit>(std::string(kavrel::AxisRow(15).editNames[i]).c_str());
+    std::array<QCheckBox*, 16> boxes{};
+    for (std::size_t n = 0; n < boxes.size(); ++n)
+        boxes[n] = console.get<QCheckBox>(("CheckBox" + std::to_string(n + 1)).c_str());
+    // The trickle's stream, cut in flushes of 40 ms: the packets of each as the log shows them,
+    // one a line ("In_16" after a report), so that the lines are new ones as on a line.
+    const std::size_t perFlush = static_cast<std::size_t>(bytesPerSecond) * 40 / 1000;
+    const std::string stream = TrickleStream(static_cast<std::size_t>(bytesPerSecond) *
+                                             static_cast<std::size_t>(seconds + 1));
+    std::size_t next = 0;
+    const auto flushLines = [&] {
+        std::string lines;
+        for (const std::size_t end = next + perFlush; next < end && next < stream.size();) {
+            const std::size_t close = stream.find('>', next);
+            if (!lines.empty()) lines += '\n';
+            lines += stream.substr(next + 1, close - next - 1);
+            if (stream.compare(next + 1, 3, "In1") == 0) lines += "\nIn_16";
+            next = close + 1;
+        }
+        return lines;
+    };
+    int flush = 0;
+    std::size_t lineCount = 0;
+    QTimer every40ms;
+    every40ms.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&every40ms, &QTimer::timeout, [&] {
+        ++flush;
+        const std::string lines = flushLines();
+        lineCount += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+        memo->appendLines(lines);
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            fields[i]->setText(QString::number(1280.14 + flush * 0.0125 + static_cast<double>(i)));
+        for (std::size_t n = 0; n < boxes.size(); ++n)
+            boxes[n]->setChecked((flush + static_cast<int>(n)) % 3 == 0);
+    });
+    const double cpuBefore = CpuSeconds();
+    const double windowCpuBefore = ThreadCpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    every40ms.start(40);
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    std::printf("shown B_per_s %d seconds %d flushes_per_s %.1f lines_per_flush %.1f "
+                "cpu_share %.3f window_share %.3f\n",
+                bytesPerSecond, seconds, flush / elapsed,
+                flush ? static_cast<double>(lineCount) / flush : 0.0,
+                (CpuSeconds() - cpuBefore) / elapsed,
+                (ThreadCpuSeconds() - windowCpuBefore) / elapsed);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -486,8 +559,10 @@ int main(int argc, char** argv) {
     if (std::strcmp(mode, "memory") == 0) return Memory(argc > 2 ? std::atoi(argv[2]) : 200);
     if (std::strcmp(mode, "trickle") == 0) return Trickle(ParseTrickle(argc, argv));
     if (std::strcmp(mode, "trickle-cat") == 0) return TrickleCat(ParseTrickle(argc, argv));
+    if (std::strcmp(mode, "shown") == 0)
+        return Shown(argc > 2 ? std::atoi(argv[2]) : 10, argc > 3 ? std::atoi(argv[3]) : 11520);
     std::fprintf(stderr, "usage: bench_console startup|send20|drain [packets]|drain-record "
                          "[packets]|memory [MB]|trickle [S [B/s [chunk]]] [empty]|trickle-cat "
-                         "[S [B/s [chunk]]]\n");
+                         "[S [B/s [chunk]]]|shown [S [B/s]]\n");
     return 2;
 }
