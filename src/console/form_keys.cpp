@@ -15,10 +15,25 @@ namespace kavrel {
 
 // Every release of Enter counts, in whichever window it lands (a box that opened while the key
 // was down takes it), or the next press would pass for a repeat.
+// Esc is watched alike: its shortcut acts on the operator's presses only, so a held Esc
+// shows the warning of a closed port once, not once a repeat as each box it closes lets the
+// next press through.
 void TForm1::WatchKeys() {
     qApp->installEventFilter(new EventWatch(this, [this](QEvent* event) {
-        if (event->type() == QEvent::KeyRelease && IsEnter(event))
-            enterKey_.Release(static_cast<QKeyEvent*>(event)->timestamp());
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyRelease && type != QEvent::ShortcutOverride) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (type == QEvent::KeyRelease && IsEnter(event)) enterKey_.Release(key->timestamp());
+        if (key->key() == Qt::Key_Escape) {
+            if (type == QEvent::KeyRelease) {
+                escapeKey_.Release(key->timestamp());
+                escapePressed_ = false;
+            } else if (!escapePressed_ || key->isAutoRepeat()) {
+                // A press is offered to the focus widget and then to each of its parents.
+                escapePressed_ = true;
+                escapeRepeated_ = !escapeKey_.Press(key->timestamp(), key->isAutoRepeat());
+            }
+        }
         return false;
     }));
 }

@@ -3,6 +3,7 @@
 
 #include "console/main_form.h"
 
+#include "base/cp1251.h"
 #include "base/qt/qt_text.h"
 #include "console/line_recorder.h"
 #include "link/commands.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <optional>
 #include <vector>
 
 namespace kavrel {
@@ -21,60 +23,82 @@ namespace kavrel {
 namespace {
 constexpr std::string_view kPortClosed = "Порт закрыт!!!";
 constexpr std::string_view kPortFailure = "Сбой порта!!!";
+// After a command in the command log that the emergency stop dropped unsent.
+constexpr std::string_view kDroppedNote = " (не отправлено: STOP)";
 } // namespace
 
-// Each command takes a ticket in the outbox and waits its first pause there. Clicks handled
+// Each command takes a ticket in commands_ and waits its first pause there. Clicks handled
 // during that pause run nested in it and may end their own pause first; whichever pause ends
-// first writes every command that waits up to its own, oldest first, so the line carries the
-// commands in the order their clicks were handled.
-void TForm1::SendCommand(const std::string& text, bool connected) {
-    const std::uint64_t ticket = ++lastTicket_;
-    outbox_.push_back(OutgoingCommand{ticket, text, connected});
+// first makes every command up to its own due, so the line carries the commands in the order
+// their clicks were handled. The wait for the line handles the window's events too: a slow
+// line holds this handler, never the window.
+void TForm1::SendCommand(const std::string& text, bool connected, std::function<void()> undo) {
+    const std::uint64_t ticket = commands_.Add(text, connected, std::move(undo));
     Delay(100);
-    if (ticket < droppedBefore_) throw CommandDropped{};
-    WriteWaitingCommands(ticket);
+    commands_.Release(ticket);
+    PumpLine();
+    std::optional<CommandQueue::Outcome> outcome;
+    WaitUntil([&] { return (outcome = commands_.TakeOutcome(ticket)).has_value(); });
+    if (*outcome == CommandQueue::Outcome::Dropped) throw CommandDropped{};
     Delay(100);
 }
 
-// The stop's own command takes the next ticket; everything before it that has not gone out
-// goes nowhere: neither before the stop nor after it.
+// The stop's own command comes after this: everything before it that is not on the line goes
+// nowhere, neither before the stop nor after it. What the dropped clicks changed is put back,
+// the newest first, so a box clicked twice ends as it was before the first click.
 void TForm1::DropWaitingCommands() {
-    droppedBefore_ = lastTicket_ + 1;
-    outbox_.clear();
+    std::deque<WaitingAction> actions = std::move(waitingActions_);
     waitingActions_.clear();
-}
-
-void TForm1::WriteWaitingCommands(std::uint64_t ticket) {
-    // Taken out of the outbox first: a failure that escapes ends this handler, and the commands
-    // behind the failed one are lost with it rather than sent by a later click.
-    std::vector<OutgoingCommand> due;
-    while (!outbox_.empty() && outbox_.front().ticket <= ticket) {
-        due.push_back(std::move(outbox_.front()));
-        outbox_.pop_front();
-    }
-    for (const OutgoingCommand& command : due) {
-        // A box of an earlier command may have let the stop in meanwhile.
-        if (command.ticket >= droppedBefore_) WriteCommand(command.text, command.connected);
+    for (auto action = actions.rbegin(); action != actions.rend(); ++action)
+        if (action->undo) action->undo();
+    const std::vector<CommandQueue::Command> dropped = commands_.DropWaiting();
+    for (auto command = dropped.rbegin(); command != dropped.rend(); ++command)
+        if (command->undo) command->undo();
+    for (const CommandQueue::Command& command : dropped) {
+        recorder_->Add(LineDirection::Event, std::string(kDroppedEvent) + command.text);
+        AppendLine(commandLog_, command.text + cp1251::FromUtf8(kDroppedNote));
     }
 }
 
-void TForm1::WriteCommand(const std::string& text, bool connected) {
-    if (!connected) {
-        ShowWarning(kPortClosed);
+// A command that met a closed port at its click gets the warning in its turn; one whose port
+// closed since fails as a write on a closed port does.
+void TForm1::PumpLine() {
+    while (const CommandQueue::Command* next = commands_.StartNext()) {
+        if (!next->connected) {
+            ShowWarning(kPortClosed);
+            commands_.Finish(CommandQueue::Outcome::Warned);
+            continue;
+        }
+        port_->StartWrite(next->text);
         return;
     }
-    // The one guarded block of the console: a failed write is not the caller's failure.
-    // A failure of the close that follows escapes to the caller's error box.
-    try {
-        port_->WriteStr(text);
-        // Recorded once the line has it; the write takes no reply meanwhile, so what the
-        // controller replies still comes after it.
-        recorder_->Add(LineDirection::Sent, text);
-        if (text != kGetPos) AppendLine(commandLog_, text);
-    } catch (const std::exception&) {
+}
+
+// The one guarded step of the console: a failed write is not the caller's failure. A command
+// is recorded once the line has it, and what the controller replies comes after it (the port
+// hands received bytes over only after the write). A write that the port's close cut or failed
+// under a port closed meanwhile leaves the port as it is: it may be open again by now.
+void TForm1::ComPortWritten(const WriteResult& result, bool closedSince) {
+    const CommandQueue::Command* command = commands_.OnLine();
+    if (!command) return;
+    if (result.Whole()) {
+        recorder_->Add(LineDirection::Sent, command->text);
+        if (command->text != kGetPos) AppendLine(commandLog_, command->text);
+        commands_.Finish(CommandQueue::Outcome::Written);
+    } else {
         recorder_->Add(LineDirection::Event, kWriteFailedEvent);
-        ComPortLost();
+        commands_.Finish(CommandQueue::Outcome::Failed);
+        if (closedSince)
+            SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
+        else
+            ComPortLost();
     }
+    // The next command goes out from the event loop, not from inside the port's report.
+    QMetaObject::invokeMethod(this, &TForm1::PumpLine, Qt::QueuedConnection);
+}
+
+void TForm1::ComPortUnsent(qsizetype bytes) {
+    recorder_->Add(LineDirection::Event, UnsentEventText(static_cast<std::size_t>(bytes)));
 }
 
 // While the close waits its pause, further clicks on the toggle do nothing: they would close

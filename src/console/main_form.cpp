@@ -172,7 +172,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() {
     // Closed here, while the window is whole, so that the after-close event finds it.
-    if (port_) port_->Close();
+    if (port_) {
+        port_->Close();
+        port_->WaitReleased();
+    }
     StopRecording();
 }
 
@@ -249,10 +252,10 @@ template <class Handler> void TForm1::Guard(Handler&& handler) {
     }
 }
 
-void TForm1::Act(std::function<void()> action) {
-    waitingActions_.push_back(std::move(action));
+void TForm1::Act(std::function<void()> action, std::function<void()> undo) {
+    waitingActions_.push_back(WaitingAction{std::move(action), std::move(undo)});
     while (!waitingActions_.empty() && acting_ < kMaxNestedActions) {
-        const std::function<void()> next = std::move(waitingActions_.front());
+        const std::function<void()> next = std::move(waitingActions_.front().action);
         waitingActions_.pop_front();
         ++acting_;
         Guard(next);
@@ -293,12 +296,18 @@ void TForm1::ConnectHandlers() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setObjectName("EscapeShortcut");
     escape->setAutoRepeat(false);
-    connect(escape, &QShortcut::activated, this, &TForm1::EscapeKey);
+    // A held Esc engages the stop, or warns of a closed port, once.
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!escapeRepeated_) EscapeKey();
+    });
     On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
 
     for (int n = 1; n <= 16; ++n) {
-        connect(outputBoxes_[static_cast<std::size_t>(n - 1)], &QCheckBox::clicked, this,
-                [this, n](bool checked) { Act([this, n, checked] { OutBoxClick(n, checked); }); });
+        QCheckBox* const box = outputBoxes_[static_cast<std::size_t>(n - 1)];
+        connect(box, &QCheckBox::clicked, this, [this, n, box](bool checked) {
+            Act([this, n, checked] { OutBoxClick(n, checked); },
+                [box, checked] { box->setChecked(!checked); });
+        });
     }
     for (Axis axis : kAxes) {
         const AxisPanel& panel = PanelOf(axis);
@@ -323,6 +332,8 @@ void TForm1::ConnectHandlers() {
             [this] { Guard([this] { ComPortClose(); }); });
     connect(port_, &kavrel::ComPort::DeviceLost, this,
             [this] { Guard([this] { ComPortLost(); }); });
+    connect(port_, &kavrel::ComPort::WriteEnded, this, &TForm1::ComPortWritten);
+    connect(port_, &kavrel::ComPort::Unsent, this, &TForm1::ComPortUnsent);
     connect(port_, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
     connect(port_, &kavrel::ComPort::RxEmpty, this, &TForm1::ComPortTaken);
     connect(receiveLog_, &ReceiveLogView::saveAsRequested, this,
@@ -389,9 +400,13 @@ void TForm1::FormCreate() {
     StartupLoad();
 }
 
+// At once, without the pause of the "Close" button. The window goes first: the command under
+// way and the bytes the system still holds may go out for a bounded time before the device is
+// released, and the record learns what did not.
 void TForm1::FormClose() {
-    // At once, without the pause of the "Close" button.
+    hide();
     port_->Close();
+    port_->WaitReleased();
     StopRecording();
 }
 

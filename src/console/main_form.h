@@ -11,11 +11,13 @@
 // every such failure, and reception goes on.
 //
 // Operator actions: a click -> its handler reads its controls -> the core composes the
-// command text -> SendCommand -> the outbox -> ComPort, the only writer to the line. A click
-// handled during a pause of a command runs nested in it (the window handles messages there),
-// at most kMaxNestedActions deep; the outbox writes the commands in the order of their clicks.
-// Engaging the emergency stop overtakes them all: it drops every command not yet written and
-// every click still waiting, and its own command is the next on the line.
+// command text -> SendCommand -> commands_ (link/command_queue.h) -> ComPort, the only writer
+// to the line, which writes on a thread of its own while the window goes on. A click handled
+// during a pause of a command, or while its write is under way, runs nested in it (the window
+// handles messages there), at most kMaxNestedActions deep; the commands go on the line in the
+// order of their clicks, one at a time. Engaging the emergency stop overtakes them all: it drops
+// every command not yet on the line and every click still waiting, and its own command is the
+// next on the line, right behind the one under way.
 //
 // The window's state lives in its controls, as the operator sees it; besides them there are
 // only the axes' scale factors, WorkDir, LogNextReply, the framer with its unfinished packet
@@ -34,6 +36,7 @@
 #include "axes/scale.h"
 #include "console/held_key.h"
 #include "link/command_history.h"
+#include "link/command_queue.h"
 #include "link/framer.h"
 #include "link/replies.h"
 
@@ -63,6 +66,7 @@ class QAbstractButton;
 namespace kavrel {
 
 class ComPort;
+struct WriteResult;
 class ComLed;
 class ReceiveLogView;
 struct StartOptions;
@@ -86,13 +90,14 @@ public:
     ~TForm1() override;
 
     // The one way to write to the controller: pauses 100 ms, writes text when connected (else
-    // warns "Порт закрыт!!!"), logs it in commandLog_ unless it is exactly "<getPos;>", pauses
-    // 100 ms again. A failed write closes the port and sets statusLabel_ to "Сбой порта!!!".
-    // Commands of clicks handled during the pause go out after this one, never before it.
-    // When the emergency stop is engaged during the first pause, the command is dropped
-    // unwritten and unlogged, and SendCommand throws CommandDropped: the rest of the handler
-    // (storing the parameter it sent, say) must not run either.
-    void SendCommand(const std::string& text, bool connected);
+    // warns "Порт закрыт!!!") and waits, handling the window's events, until the line has taken
+    // it, logs it in commandLog_ unless it is exactly "<getPos;>", pauses 100 ms again. A failed
+    // write closes the port and sets statusLabel_ to "Сбой порта!!!". Commands of clicks
+    // handled meanwhile go out after this one, never before it. When the emergency stop is
+    // engaged before the command is on the line, it is dropped unwritten (the command log and
+    // the record say so), undo runs, and SendCommand throws CommandDropped: the rest of the
+    // handler (storing the parameter it sent, say) must not run either.
+    void SendCommand(const std::string& text, bool connected, std::function<void()> undo = {});
 
     // How deep operator actions run one inside another: an action handled during a pause of
     // the deepest one waits until a level returns, and then runs in the order of its click.
@@ -146,8 +151,9 @@ private:
     void FitAgainWithItsFrame();
     template <class Handler> void Guard(Handler&& handler);
     // Runs an operator action through Guard, at once unless kMaxNestedActions run already or
-    // earlier actions wait; those run first, in order, as soon as a level returns.
-    void Act(std::function<void()> action);
+    // earlier actions wait; those run first, in order, as soon as a level returns. undo puts
+    // back what the click changed by itself (a box's tick) when the stop drops the action.
+    void Act(std::function<void()> action, std::function<void()> undo = {});
     template <class Sender, class Signal>
     void On(Sender* sender, Signal signal, void (TForm1::*handler)());
 
@@ -165,8 +171,9 @@ private:
     void StartupLoad(); // form_axes.cpp
 
     // Port and raw command line (form_link.cpp).
-    void WriteWaitingCommands(std::uint64_t ticket); // the outbox up to ticket, oldest first
-    void WriteCommand(const std::string& text, bool connected);
+    void PumpLine(); // puts the next due command on the line when the line is free
+    void ComPortWritten(const WriteResult& result, bool closedSince);
+    void ComPortUnsent(qsizetype bytes);
     void Button_OpenClick(); // "Open" / "Close"
     void ComPortOpen();
     void ComPortClose();
@@ -196,8 +203,8 @@ private:
     void But_getPosClick();                // "Показать координаты"
     void But_E_STOPClick();                // "STOP" / "START"
     void EscapeKey();                      // the emergency stop from the keyboard
-    // Engaging the stop overtakes: every command not yet written and every click still
-    // waiting for its turn is dropped.
+    // Engaging the stop overtakes: every command not yet on the line and every click still
+    // waiting for its turn is dropped, and what their clicks changed is put back.
     void DropWaitingCommands();
     void SpeedButton11Click(); // "Reset"
 
@@ -244,19 +251,19 @@ private:
     ScaleTable scales_{};
     std::string workDir_;
     bool logNextReply_ = false;
-    HeldKey enterKey_; // tells a held Enter's repeats from the operator's presses
+    HeldKey enterKey_;            // tells a held Enter's repeats from the operator's presses
+    HeldKey escapeKey_;           // and a held Esc's
+    bool escapePressed_ = false;  // a press of Esc has been seen since its last release
+    bool escapeRepeated_ = false; // the last press of Esc was the keyboard's repeat
 
-    struct OutgoingCommand {
-        std::uint64_t ticket = 0;
-        std::string text;
-        bool connected = false;
+    CommandQueue commands_;
+    struct WaitingAction {
+        std::function<void()> action;
+        std::function<void()> undo;
     };
-    std::deque<OutgoingCommand> outbox_; // commands in their first pause, oldest first
-    std::uint64_t lastTicket_ = 0;
-    std::uint64_t droppedBefore_ = 0; // tickets below it were dropped by the emergency stop
-    std::deque<std::function<void()>> waitingActions_; // clicks beyond kMaxNestedActions
-    int acting_ = 0;                                   // operator actions running now
-    bool closePause_ = false;                          // the toggle waits before it closes the port
+    std::deque<WaitingAction> waitingActions_; // clicks beyond kMaxNestedActions
+    int acting_ = 0;                           // operator actions running now
+    bool closePause_ = false;                  // the toggle waits before it closes the port
 };
 
 } // namespace kavrel

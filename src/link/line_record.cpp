@@ -113,6 +113,10 @@ std::string Unescape(std::string_view text) {
 
 } // namespace
 
+std::string UnsentEventText(std::size_t bytes) {
+    return "unsent " + std::to_string(bytes) + " bytes";
+}
+
 std::string OpenEventText(const PortSettings& settings) {
     std::string text = "open ";
     text.append(settings.port)

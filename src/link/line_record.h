@@ -21,6 +21,7 @@
 
 #include "link/port_settings.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,13 @@ inline constexpr std::string_view kLostEvent = "lost";   // the device went away
 // A command's write failed: its bytes are not recorded as sent, since the controller may not
 // have them; the port's "lost" and "close" follow.
 inline constexpr std::string_view kWriteFailedEvent = "write failed";
+// A command that the emergency stop dropped before it reached the line: "dropped " and its
+// bytes.
+inline constexpr std::string_view kDroppedEvent = "dropped ";
+
+// The event of a closed port whose release dropped bytes that had not gone out (the rest of a
+// command that the close cut, and what the system still held): "unsent N bytes".
+std::string UnsentEventText(std::size_t bytes);
 
 // The event of an opened port: "open PORT baud N data N parity P stop S flow F" with the
 // settings' texts (the effective baud rate, the flow-control choice's text).

@@ -59,7 +59,8 @@ struct PortSettings {
 // up to the next millisecond. No cut when the effective baud rate is 0 or negative. 0 bytes
 // give 1000 ms, 20 bytes 3000 ms; a long command at least 10,000 ms. So a line held off by its
 // flow control for a few seconds still counts as working, and a device that takes nothing
-// holds the window for seconds, not for the hour that 100 ms per byte would allow.
+// holds its command (and the commands behind it) for seconds, not for the hour that 100 ms per
+// byte would allow.
 std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings);
 
 // Whether a port name is a device path itself: elsewhere than on Windows a name holding "/"

@@ -238,7 +238,12 @@ private Q_SLOTS:
         QTest::qWait(500);
         arrivals.setEnabled(false);
         QCOMPARE(line, QByteArray("<E_STOP_ON;>"));
-        QCOMPARE(console.lines("Memo1"), QStringList{"<E_STOP_ON;>"});
+        // The command log names the commands that the stop dropped: those whose clicks had
+        // composed them (a click still waiting for its turn never did).
+        QStringList memo1(std::min(homingClicks, kavrel::TForm1::kMaxNestedActions),
+                          QString::fromUtf8("<X_goHOME;> (не отправлено: STOP)"));
+        memo1 << "<E_STOP_ON;>";
+        QCOMPARE(console.lines("Memo1"), memo1);
         QCOMPARE(console.get<QAbstractButton>("But_E_STOP")->text(), QString("START"));
         console.click("SpeedButton6");
         QCOMPARE(console.peer.readAtLeast(11), QByteArray("<X_goHOME;>"));

@@ -2,11 +2,14 @@
 
 #include "base/error.h"
 #include "base/qt/qt_text.h"
+#include "link/qt/delay.h"
 #include "link/qt/line_reader.h"
 #include "link/qt/settings_copy.h"
 #include "link/registry_copy.h"
 
 #include <QDeadlineTimer>
+
+#include <chrono>
 
 namespace kavrel {
 
@@ -19,6 +22,8 @@ constexpr int kTakeBudgetMs = 10;
 constexpr qsizetype kSliceSize = 4096;
 // The least time between two hand-overs that the reader asks for; see ScheduleTake.
 constexpr int kTakeIntervalMs = 20;
+// How long a close waits for the device's release on the window's thread.
+constexpr int kCloseWaitMs = 50;
 
 } // namespace
 
@@ -28,7 +33,12 @@ ComPort::ComPort(QObject* parent) : QObject(parent) {
     sinceTake_.start();
 }
 
-ComPort::~ComPort() { Close(); }
+// The devices are released before the port goes (~LineWriter waits for that); what their
+// release brings is not raised any more, since the receivers may be gone.
+ComPort::~ComPort() {
+    Close();
+    closing_.clear();
+}
 
 void ComPort::SetSettings(const PortSettings& settings) {
     const bool reopen = Connected() && settings.port != settings_.port;
@@ -37,8 +47,8 @@ void ComPort::SetSettings(const PortSettings& settings) {
         Close();
         Open();
     } else if (Connected()) {
-        device_.ApplyLineSettings(settings_);
-        device_.ApplyModemControl(settings_.flow);
+        writer_->Device().ApplyLineSettings(settings_);
+        writer_->Device().ApplyModemControl(settings_.flow);
     }
 }
 
@@ -67,50 +77,115 @@ void ComPort::LoadSettings() {
 // The reader starts after the device is set up, so that it reads the line as set.
 void ComPort::Open() {
     if (Connected()) return;
-    device_.Open(settings_);
+    ReleaseClosedNow();
+    auto device = std::make_unique<SerialDevice>();
+    device->Open(settings_);
     lostReported_ = false;
-    reader_ = std::make_unique<LineReader>(device_.NativeHandle(), [this] {
+    reader_ = std::make_unique<LineReader>(device->NativeHandle(), [this] {
         QMetaObject::invokeMethod(this, &ComPort::ScheduleTake, Qt::QueuedConnection);
     });
+    writer_ = std::make_unique<LineWriter>(std::move(device), WakeForWriter());
     Q_EMIT AfterOpen();
 }
 
+// What the reader held and the window has not taken goes with the input queue; the device
+// goes to the writer's thread, which lets what is on its way out go for kCloseDrainMs. A line
+// with nothing on its way out is released in a few milliseconds: that much the close waits,
+// so that the device is free again, and the terminal as it was, when it returns.
 void ComPort::Close() {
     if (!Connected()) return;
     Q_EMIT Closing();
-    reader_.reset(); // what it read and the window has not taken goes with the input queue
+    reader_.reset();
     ++session_;
-    // And so do the bytes still on their way in; those on their way out go first, unless the
-    // line's flow control holds them back.
-    device_.Discard();
-    device_.Close();
+    writer_->Close(LineWriter::Clock::now() + std::chrono::milliseconds(kCloseDrainMs));
+    writer_->WaitReleased(std::chrono::milliseconds(kCloseWaitMs));
+    closing_.push_back(std::move(writer_));
     readPending_ = false;
     takeLater_.stop();
     Q_EMIT AfterClose();
 }
 
-void ComPort::WriteStr(const std::string& text) {
-    if (!Connected()) throw Error("WriteFile function failed: the port is closed");
-    writing_ = true;
-    struct Finish {
-        ComPort* self;
-        ~Finish() {
-            self->writing_ = false;
-            if (self->readPending_) {
-                self->readPending_ = false;
-                QMetaObject::invokeMethod(self, &ComPort::TakeReceived, Qt::QueuedConnection);
-            }
-        }
-    } finish{this};
-
-    Q_EMIT TxStarted();
-    // A write gives up only when the line has taken no byte for this long, so a slow line that
-    // keeps taking bytes never counts as a failed port.
-    device_.Write(text, WriteTimeoutMs(text.size(), settings_));
-    Q_EMIT TxEmpty();
+void ComPort::WaitReleased() {
+    for (const auto& closed : closing_)
+        closed->WaitReleased();
+    TakeWritten();
 }
 
-std::optional<ModemLines> ComPort::ReadModemLines() { return device_.ReadModemLines(); }
+// The device the next open may want is released now: a close does not hold a reopen.
+void ComPort::ReleaseClosedNow() {
+    for (const auto& closed : closing_)
+        closed->Close(LineWriter::Clock::now());
+    for (const auto& closed : closing_)
+        closed->WaitReleased();
+    QMetaObject::invokeMethod(this, &ComPort::TakeWritten, Qt::QueuedConnection);
+}
+
+std::function<void()> ComPort::WakeForWriter() {
+    return [this] { QMetaObject::invokeMethod(this, &ComPort::TakeWritten, Qt::QueuedConnection); };
+}
+
+void ComPort::StartWrite(const std::string& text) {
+    writing_ = true;
+    Q_EMIT TxStarted();
+    if (!Connected()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, size = text.size()] {
+                writing_ = false;
+                Q_EMIT WriteEnded(
+                    WriteResult{size, 0, "WriteFile function failed: the port is closed"}, false);
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    // A write gives up only when the line has taken no byte for this long, so a slow line that
+    // keeps taking bytes never counts as a failed port.
+    writer_->Write(text, WriteTimeoutMs(text.size(), settings_));
+}
+
+void ComPort::WriteStr(const std::string& text) {
+    std::optional<WriteResult> result;
+    const QMetaObject::Connection ended = connect(
+        this, &ComPort::WriteEnded, this, [&result](const WriteResult& r, bool) { result = r; });
+    StartWrite(text);
+    WaitUntil([&result] { return result.has_value(); });
+    disconnect(ended);
+    if (!result->Whole()) throw Error(result->failure);
+}
+
+// The open writer's result first, then those of closed devices with their releases, oldest
+// first. Receivers may close or open the port meanwhile: each step looks afresh.
+void ComPort::TakeWritten() {
+    if (writer_) {
+        if (std::optional<WriteResult> result = writer_->TakeResult()) {
+            writing_ = false;
+            if (result->Whole()) Q_EMIT TxEmpty();
+            Q_EMIT WriteEnded(*result, false);
+        }
+    }
+    while (!closing_.empty()) {
+        LineWriter* const closed = closing_.front().get();
+        if (std::optional<WriteResult> result = closed->TakeResult()) {
+            writing_ = false;
+            if (result->Whole()) Q_EMIT TxEmpty();
+            Q_EMIT WriteEnded(*result, true);
+            continue;
+        }
+        if (!closed->Released()) break;
+        const std::size_t unsent = closed->Unsent();
+        closing_.erase(closing_.begin());
+        if (unsent > 0) Q_EMIT Unsent(static_cast<qsizetype>(unsent));
+    }
+    if (!writing_ && readPending_) {
+        readPending_ = false;
+        QMetaObject::invokeMethod(this, &ComPort::TakeReceived, Qt::QueuedConnection);
+    }
+}
+
+std::optional<ModemLines> ComPort::ReadModemLines() {
+    if (!writer_) return std::nullopt;
+    return writer_->Device().ReadModemLines();
+}
 
 // The reader has queued bytes after a pass that emptied its queue: they are taken now, or
 // kTakeIntervalMs after the last pass began when that is later. A flood is not slowed by it:

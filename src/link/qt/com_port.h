@@ -1,15 +1,18 @@
 #pragma once
-// ComPort: the console's serial port, with the designed line settings, the blocking write of
-// a whole command, "Save" and "Load" of its settings, and the events the window and the lamps
-// rely on (after open, closing and after close, received bytes, transmit and receive activity,
-// a lost device). It holds no rule about commands or replies.
+// ComPort: the console's serial port, with the designed line settings, the write of a whole
+// command, "Save" and "Load" of its settings, and the events the window and the lamps rely on
+// (after open, closing and after close, received bytes, a write's end, transmit and receive
+// activity, a lost device). It holds no rule about commands or replies, and it never makes the
+// window's thread wait for the line.
 // Its parts live beside it: serial_device.* owns the device (open, settings, modem lines,
-// write, close) with the system's own calls, open_diagnosis.* says why an open failed, and
+// write, close) with the system's own calls, open_diagnosis.* says why an open failed,
 // line_reader.* reads the line on a thread of its own into a bounded queue, handed to the
-// window's thread here in arrival order.
+// window's thread here in arrival order, and line_writer.* writes and closes the device on a
+// thread of its own.
 
 #include "base/error.h"
 #include "link/port_settings.h"
+#include "link/qt/line_writer.h"
 #include "link/qt/serial_device.h"
 
 #include <QDeadlineTimer>
@@ -22,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrel {
 
@@ -50,26 +54,42 @@ public:
     // name (after a failed open the port is closed).
     void LoadSettings();
 
-    bool Connected() const { return device_.IsOpen(); }
+    bool Connected() const { return writer_ != nullptr; }
 
     // Opens the device of the port name with the settings; does nothing when already open.
-    // Throws Error("Unable to open com port (win error code: N)") when the device cannot be
-    // had: on Windows N is the system's own error; elsewhere the Windows number of the cause
-    // (WindowsErrorOfOpen: 2 not found, also for an empty name, a directory or a file that is
-    // no terminal; 5 access denied; 32 held by another program), with the device, the
-    // system's reason and a hint as its detail (OpenFailureDetail). Throws the setup texts
-    // when the device refuses the queue sizes, the line settings or the time-outs
-    // (SerialDevice::Open). The port is then closed and released.
+    // A device still being released by an earlier close is released at once first (what it
+    // still held on its way out is dropped). Throws Error("Unable to open com port (win error
+    // code: N)") when the device cannot be had: on Windows N is the system's own error;
+    // elsewhere the Windows number of the cause (WindowsErrorOfOpen: 2 not found, also for an
+    // empty name, a directory or a file that is no terminal; 5 access denied; 32 held by
+    // another program), with the device, the system's reason and a hint as its detail
+    // (OpenFailureDetail). Throws the setup texts when the device refuses the queue sizes, the
+    // line settings or the time-outs (SerialDevice::Open). The port is then closed and released.
     void Open();
 
-    // Raises Closing, closes the port at once, discarding what waits in either queue (bytes
-    // received and not yet handed over, bytes not yet sent), and raises AfterClose; does
-    // nothing when already closed.
+    // Raises Closing, closes the port at once, drops the bytes received and not yet handed
+    // over, and raises AfterClose; does nothing when already closed. The window's thread does
+    // not wait for the line: the device is released on the writer's thread, where the command
+    // under way and the bytes the system still holds on their way out may go on for at most
+    // kCloseDrainMs; what has not gone out then is dropped and reported by Unsent. A device with
+    // nothing on its way out is released before Close returns. The same on every system.
     void Close();
+    static constexpr int kCloseDrainMs = 500;
+    // Waits until every closed device has been released (at most kCloseDrainMs after its
+    // close) and raises what that brings (WriteEnded, Unsent) before it returns: for the end
+    // of the program, which must neither leave nor lose them.
+    void WaitReleased();
 
-    // Writes every byte of text in one transfer and returns when the port has taken them all.
-    // Throws Error when the port is closed, the write cannot start, or the line takes no byte
-    // for WriteTimeoutMs of the text's size and the settings.
+    // Starts writing every byte of text in one transfer and returns at once; WriteEnded comes
+    // when the port has taken them all, or the write failed: the port was closed, the write
+    // could not start, or the line took no byte for WriteTimeoutMs of the text's size and the
+    // settings. One write at a time: the next only after WriteEnded. While a write is under way
+    // received bytes wait to be handed over until it has ended, so that what the controller
+    // answers to a command comes after it.
+    void StartWrite(const std::string& text);
+    bool Writing() const { return writing_; }
+    // StartWrite, then handles the window's events until WriteEnded; throws Error with the
+    // failure when the write did not go out whole.
     void WriteStr(const std::string& text);
 
     // The present state of the modem-status lines. No value while the port is closed or when
@@ -88,9 +108,15 @@ Q_SIGNALS:
     // The device went away while open (a failed wait or read, or a hang-up). The port is
     // still open; the receiver decides to close it.
     void DeviceLost();
-    // A write has been handed to the port / the port's output queue has run empty.
+    // A write has been handed to the port / the port has taken every byte of it.
     void TxStarted();
     void TxEmpty();
+    // The write of StartWrite has ended (after TxEmpty when whole). closedSince: the port was
+    // closed while it was under way (by Close, not by the write's own failure).
+    void WriteEnded(const kavrel::WriteResult& result, bool closedSince);
+    // A closed device has been released with bytes that never went out: the rest of a write
+    // that the close cut, and what the system still held on their way out.
+    void Unsent(qsizetype bytes);
     // Received bytes wait to be handed over / every read that waited has been handled,
     // Received included (the window's thread has emptied the reader's queue).
     // While a write is under way the bytes wait until it has returned.
@@ -103,14 +129,22 @@ private:
     // The device's handle while open, else the invalid one: a file descriptor or -1; on
     // Windows a HANDLE or INVALID_HANDLE_VALUE.
     using NativeHandle = SerialDevice::Handle;
-    NativeHandle Handle() const { return device_.NativeHandle(); }
+    NativeHandle Handle() const {
+        return writer_ ? writer_->Device().NativeHandle() : SerialDevice::kNoHandle;
+    }
     void ScheduleTake();
     void TakeReceived();
     void ReportLost();
+    void TakeWritten(); // the writers' results and releases, raised in order
+    std::function<void()> WakeForWriter();
+    void ReleaseClosedNow();
 
-    SerialDevice device_;
     PortSettings settings_;
-    bool writing_ = false; // inside WriteStr: reads are deferred until it returns
+    // The open device's writer, which owns the device; none while closed.
+    std::unique_ptr<LineWriter> writer_;
+    // Closed devices not yet released, or whose release has not been raised yet.
+    std::vector<std::unique_ptr<LineWriter>> closing_;
+    bool writing_ = false; // a write has started and its WriteEnded has not come yet
     bool readPending_ = false;
     bool lostReported_ = false;
     // While open the line is read by a thread of its own, so that the line is drained while

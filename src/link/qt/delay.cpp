@@ -30,4 +30,9 @@ void Delay(int ms) {
     }
 }
 
+void WaitUntil(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 } // namespace kavrel

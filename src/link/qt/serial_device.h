@@ -14,7 +14,9 @@
 struct termios;
 #endif
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -73,16 +75,22 @@ public:
     // cannot tell.
     std::optional<ModemLines> ReadModemLines() const;
 
-    // Writes every byte of text and returns when the device has taken them all. Throws
+    // Writes text and returns the count of its bytes the device has taken: all of them, or fewer
+    // when cut() said true (it is asked at least every kWriteStepMs while the line holds the
+    // write back; a line that takes bytes is never cut in between). Throws
     // Error("WriteFile function failed: ...") when the device is closed or refuses the write,
     // or when the line has taken no byte for stallMs (progress is counted by the bytes the
     // writes complete, so a driver that reports no output queue does not make a moving write
-    // count as stalled).
-    void Write(std::string_view text, std::int64_t stallMs);
-    // Drops the bytes that the system holds on their way in; those that wait to go out go
-    // while the line takes them, and are dropped once it has taken none for a moment (a line
-    // held off by its flow control must not hold the close). Does nothing while closed.
-    void Discard();
+    // count as stalled). Blocks: it is called on the port's writer thread (line_writer.h).
+    std::size_t Write(std::string_view text, std::int64_t stallMs,
+                      const std::function<bool()>& cut);
+    static constexpr int kWriteStepMs = 20;
+    // The bytes the system holds on their way out, 0 when closed or when the device cannot
+    // tell (a pseudo-terminal always says 0: its peer holds what it has not read).
+    std::size_t OutputQueued() const;
+    // Drops the bytes the system holds on their way in, and with output those on their way
+    // out too. Does nothing while closed.
+    void Discard(bool output);
     // Releases the device (and on Unix its lock, after giving the terminal back the settings
     // it had before the open); does nothing while closed. Never fails.
     void Close();

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -215,10 +216,13 @@ std::optional<ModemLines> SerialDevice::ReadModemLines() const {
                       (lines & TIOCM_RNG) != 0};
 }
 
-// The descriptor is non-blocking: a full output queue answers EAGAIN, and poll waits until
-// the line takes bytes again or the stall bound has passed since it last took one.
-void SerialDevice::Write(std::string_view text, std::int64_t stallMs) {
+// The descriptor is non-blocking: a full output queue answers EAGAIN, and poll waits, in steps
+// of kWriteStepMs so that a cut is seen, until the line takes bytes again or the stall bound has
+// passed since it last took one.
+std::size_t SerialDevice::Write(std::string_view text, std::int64_t stallMs,
+                                const std::function<bool()>& cut) {
     if (!IsOpen()) throw Error(WriteFailure("the port is closed"));
+    const std::size_t size = text.size();
     QDeadlineTimer stalled(stallMs);
     while (!text.empty()) {
         const ssize_t n = ::write(handle_, text.data(), text.size());
@@ -230,31 +234,22 @@ void SerialDevice::Write(std::string_view text, std::int64_t stallMs) {
         }
         if (n < 0 && writeError != EAGAIN && writeError != EINTR)
             throw Error(WriteFailure(std::strerror(writeError)));
+        if (cut()) break;
+        if (stalled.hasExpired()) throw Error(WriteFailure("the write timed out"));
         pollfd out{handle_, POLLOUT, 0};
-        if (stalled.hasExpired() ||
-            (::poll(&out, 1, static_cast<int>(stalled.remainingTime())) == 0 &&
-             stalled.hasExpired()))
-            throw Error(WriteFailure("the write timed out"));
+        ::poll(&out, 1, static_cast<int>(std::min<qint64>(kWriteStepMs, stalled.remainingTime())));
     }
+    return size - text.size();
 }
 
-// A write returns once the system holds the bytes, not once they are on the line: what waits
-// to go out still goes, as long as the line keeps taking it, so a command sent just before
-// the close reaches the controller. Only what a line held off by its flow control has not
-// taken for kCloseStallMs is dropped. (A pseudo-terminal holds nothing on its way out, its
-// peer reads the bytes straight away; dropping output there would take them from the peer.)
-void SerialDevice::Discard() {
-    if (!IsOpen()) return;
-    constexpr std::int64_t kCloseStallMs = 100;
-    QDeadlineTimer stalled(kCloseStallMs);
+std::size_t SerialDevice::OutputQueued() const {
     int queued = 0;
-    int before = -1;
-    while (::ioctl(handle_, TIOCOUTQ, &queued) == 0 && queued > 0 && !stalled.hasExpired()) {
-        if (queued != before) stalled.setRemainingTime(kCloseStallMs);
-        before = queued;
-        ::usleep(1000);
-    }
-    ::tcflush(handle_, queued > 0 ? TCIOFLUSH : TCIFLUSH);
+    if (!IsOpen() || ::ioctl(handle_, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+void SerialDevice::Discard(bool output) {
+    if (IsOpen()) ::tcflush(handle_, output ? TCIOFLUSH : TCIFLUSH);
 }
 
 // The terminal is left as it was found, for the next program. The exclusive use ends before the

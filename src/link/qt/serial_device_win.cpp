@@ -25,7 +25,6 @@ constexpr DWORD kQueueSize = 1024;
 // The most bytes one WriteFile of a command carries (the output queue's size); fewer at a rate
 // so slow that a piece would not go out within a quarter of the stall bound.
 constexpr std::size_t kMostWritePiece = kQueueSize;
-constexpr DWORD kWriteStepMs = 100; // how often a write in progress is looked at
 
 std::string WriteFailure(DWORD code) {
     return "WriteFile function failed (win error code: " + std::to_string(code) + ")";
@@ -199,52 +198,63 @@ std::optional<ModemLines> SerialDevice::ReadModemLines() const {
 // The text goes out in overlapped writes of at most a piece each, one after the other; the
 // line counts as moving while a write completes bytes or the driver's output queue shrinks.
 // Some drivers report no output queue (always 0), so the completed bytes are what counts; a
-// piece is small enough to complete well within the bound at the line's rate.
-void SerialDevice::Write(std::string_view text, std::int64_t stallMs) {
+// piece is small enough to complete well within the bound at the line's rate. A write in
+// progress is looked at every kWriteStepMs: when cut() says so it is cancelled, and what the
+// driver completed of it counts as taken.
+std::size_t SerialDevice::Write(std::string_view text, std::int64_t stallMs,
+                                const std::function<bool()>& cut) {
     if (!IsOpen()) throw Error("WriteFile function failed: the port is closed");
     const Event event;
     if (!event.handle) throw Error(WriteFailure(::GetLastError()));
+    const std::size_t size = text.size();
     const double pieceBytes = bytesPerSecond_ * static_cast<double>(stallMs) / 4000.0;
     const std::size_t most = pieceBytes >= kMostWritePiece
                                  ? kMostWritePiece
                                  : std::max<std::size_t>(1, static_cast<std::size_t>(pieceBytes));
     QDeadlineTimer stalled(stallMs); // runs out when the line has not moved for stallMs
-    while (!text.empty()) {
+    bool wasCut = false;
+    while (!text.empty() && !wasCut) {
         const std::size_t piece = std::min(text.size(), most);
         OVERLAPPED overlapped{};
         overlapped.hEvent = event.handle;
         DWORD count = 0;
         if (!::WriteFile(handle_, text.data(), static_cast<DWORD>(piece), &count, &overlapped)) {
             if (::GetLastError() != ERROR_IO_PENDING) throw Error(WriteFailure(::GetLastError()));
-            const auto outQueue = [this]() -> DWORD {
-                DWORD errors = 0;
-                COMSTAT status{};
-                return ::ClearCommError(handle_, &errors, &status) ? status.cbOutQue : MAXDWORD;
-            };
-            DWORD queued = outQueue();
+            DWORD queued = static_cast<DWORD>(OutputQueued());
             bool gaveUp = false;
             while (::WaitForSingleObject(event.handle, kWriteStepMs) == WAIT_TIMEOUT) {
-                const DWORD now = outQueue();
-                if (now != MAXDWORD && now < queued) stalled.setRemainingTime(stallMs);
+                const DWORD now = static_cast<DWORD>(OutputQueued());
+                if (now < queued) stalled.setRemainingTime(stallMs);
                 queued = now;
-                if (stalled.hasExpired()) {
-                    gaveUp = true;
+                wasCut = cut();
+                if (wasCut || stalled.hasExpired()) {
+                    gaveUp = !wasCut;
                     ::CancelIoEx(handle_, &overlapped);
                     break;
                 }
             }
             const bool done = ::GetOverlappedResult(handle_, &overlapped, &count, TRUE) != 0;
-            if (!done && !gaveUp) throw Error(WriteFailure(::GetLastError()));
+            if (!done && !gaveUp && !wasCut) throw Error(WriteFailure(::GetLastError()));
             if (gaveUp && count == 0) throw Error("WriteFile function failed: the write timed out");
         }
         if (count > 0) stalled.setRemainingTime(stallMs); // the line takes bytes: it works
         text.remove_prefix(count);
     }
+    return size - text.size();
 }
 
-void SerialDevice::Discard() {
-    if (IsOpen())
-        ::PurgeComm(handle_, PURGE_RXCLEAR | PURGE_RXABORT | PURGE_TXABORT | PURGE_TXCLEAR);
+std::size_t SerialDevice::OutputQueued() const {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!IsOpen() || !::ClearCommError(handle_, &errors, &status)) return 0;
+    return status.cbOutQue;
+}
+
+void SerialDevice::Discard(bool output) {
+    if (!IsOpen()) return;
+    DWORD what = PURGE_RXCLEAR | PURGE_RXABORT;
+    if (output) what |= PURGE_TXABORT | PURGE_TXCLEAR;
+    ::PurgeComm(handle_, what);
 }
 
 void SerialDevice::Close() {
