@@ -11,7 +11,15 @@
 #include <QFile>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -83,6 +91,58 @@ private Q_SLOTS:
         // Nothing was saved: the parameter file and the settings copy are as they were.
         if (!startupBox)
             QCOMPARE(QDir(setup.folder.path()).entryList(QDir::Files), QStringList{"Kavrel.INI"});
+    }
+
+    // A slow line never holds the end: the far end takes one byte every 70 ms, and the five
+    // batch commands of "Импорт" wait for it in what stands for the driver's output queue
+    // (output_queue_shim.cpp, loaded into the program). The program lets them go out for a
+    // bounded time, then ends, and its record says how many bytes never went out. Letting the
+    // queue drain would take more than a minute.
+    void signalOnASlowLineEndsWithinTheCloseBound() {
+        ConsoleProcessSetup setup;
+        QVERIFY(setup.ready());
+        QVERIFY(WriteAll(setup.folder.filePath("Kavrel.INI"), SampleParameterFile()));
+        const int master = ::dup(setup.peer.masterFd()); // handed to the program for the shim
+        QVERIFY(master >= 0);
+        QProcessEnvironment environment;
+        environment.insert("LD_PRELOAD", KAVREL_OUTPUT_QUEUE_SHIM);
+        environment.insert("KAVREL_TEST_MASTER_FD", QString::number(master));
+        const QString record = setup.folder.filePath("line.txt");
+        ConsoleProcess console(setup.folder.path(), setup.config, environment,
+                               {"--record", record});
+        ::close(master);
+        QVERIFY2(console.WaitFor("shown"), console.Said().constData());
+        console.Command("click Bt_Load");
+        console.Command("click Button_Open");
+        QVERIFY2(console.WaitFor("port open"), console.Said().constData());
+        std::atomic<bool> stop = false;
+        std::atomic<int> taken = 0;
+        std::thread farEnd([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(70));
+                char byte = 0;
+                if (::read(setup.peer.masterFd(), &byte, 1) == 1) ++taken;
+            }
+        });
+        for (const char* import :
+             {"SpeedButton7", "SpeedButton5", "SpeedButton3", "SpeedButton8", "SpeedButton10"})
+            console.Command(QByteArray("click ") + import);
+        QTRY_VERIFY(taken > 0);
+        QTest::qWait(1500); // the five commands are out of the program, into the queue
+        QElapsedTimer ending;
+        ending.start();
+        QCOMPARE(::kill(console.process.processId(), SIGTERM), 0);
+        const bool finished = console.process.waitForFinished(10000);
+        const qint64 took = ending.elapsed();
+        stop = true;
+        farEnd.join();
+        QVERIFY2(finished, console.Said().constData());
+        qInfo("the program ended %lld ms after SIGTERM, the far end had taken %d bytes",
+              static_cast<long long>(took), taken.load());
+        QCOMPARE(console.process.exitCode(), 0);
+        QVERIFY(!PortLocked(setup.peer.slavePath()));
+        const QByteArray lines = ReadAll(record);
+        QVERIFY2(lines.contains(" * close\n") && lines.contains(" * unsent "), lines.constData());
     }
 };
 
