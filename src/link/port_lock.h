@@ -3,11 +3,13 @@
 // "LCK.." and the device's name in the lock folder (/run/lock), holding the process id of the
 // program that has the device. A program that finds a lock of a running process leaves the
 // device alone; a lock whose process has ended is a left-over, which the next program takes
-// over. The rules here read and write such a file's bytes and name it.
+// over. The rules here read and write such a file's bytes and name it; PortLock, on Unix only
+// (port_lock_posix.cpp), takes and gives back the file itself.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrel {
 
@@ -44,5 +46,71 @@ struct LockHolder {
 // program is unknown; "Lock: <file>, being written by another program or unreadable" when the
 // file names no process.
 std::string LockLine(const LockHolder& holder);
+
+#ifndef _WIN32
+// What an attempt at a port's lock came to.
+enum class LockOutcome {
+    Taken,     // the lock is this object's until Release
+    Held,      // another program holds it: the device must not be opened, not even for a moment
+    Unguarded, // no lock could be had for another reason (no lock folder can be written, the
+               // device path does not resolve, the system refused the file): the device is
+               // then guarded by its exclusive use alone
+};
+
+struct LockAttempt {
+    LockOutcome outcome = LockOutcome::Unguarded;
+    LockHolder holder; // who holds it, when Held
+};
+
+// The lock file of one serial device on Unix, held while the console has the device.
+//
+// Acquire makes the lock, named after the device itself (LockFileName of its resolved path),
+// in the first of the folders that exists and can be written, and tells what it came to:
+// - Taken when there was no lock: the console's own, in the text form (LockFileText), mode
+//   0644, appears whole under its name (written aside and linked in place, so two programs
+//   racing for it never both have it). The object keeps the file open with an advisory lock
+//   (flock) on it, as Qt's lock files are held, so that no port object of this process, nor a
+//   Qt program, takes it for a left-over;
+// - Held, and the file left untouched, when the lock names a running process (kill(pid, 0)
+//   succeeds or fails with EPERM) other than this one; when another holder keeps an advisory
+//   lock on it, whatever it names (a port object of this process, a Qt program, a program that
+//   takes the same left-over over right now); when it names no process (empty, unreadable,
+//   garbage, no regular file) but was changed no more than kFreshLockSeconds ago, since
+//   another program may be writing it; and when it was replaced under the console's hands at
+//   every look;
+// - Taken, after removing the old lock, when it is a left-over under no advisory lock: its
+//   process has ended; it names this process (left by an earlier process of the same id); or
+//   it names no process and is older than kFreshLockSeconds;
+// - Unguarded when no folder can be written, the device path does not resolve (the open then
+//   fails by itself), or the lock cannot be made or a left-over removed for another reason.
+// Acquire while holding a lock gives that one back first. Never throws.
+//
+// Release removes the lock file only if it still names this process, never another program's
+// lock that replaced it, and closes it; the object's end releases. Does nothing when no lock
+// is held. Never throws.
+class PortLock {
+public:
+    // How long a lock that names no process counts as being written: an empty file or garbage
+    // of this age or younger may be another program's lock under way.
+    static constexpr int kFreshLockSeconds = 2;
+
+    // folders: where a lock file may stand, in order of preference; the system's own by default.
+    explicit PortLock(std::vector<std::string> folders = {"/run/lock", "/var/lock"});
+    ~PortLock();
+    PortLock(const PortLock&) = delete;
+    PortLock& operator=(const PortLock&) = delete;
+
+    LockAttempt Acquire(const std::string& devicePath);
+    void Release();
+
+    // The lock file held, empty while none is.
+    const std::string& Path() const { return path_; }
+
+private:
+    std::vector<std::string> folders_;
+    std::string path_;
+    int fd_ = -1; // the held lock file, open with its advisory lock
+};
+#endif
 
 } // namespace kavrel
