@@ -32,12 +32,16 @@ int WindowsErrorOfOpen(int systemError) {
     }
 }
 
-std::string OpenFailureDetail(std::string_view devicePath, int systemError,
-                              std::string_view reason) {
+std::string OpenFailureDetail(std::string_view devicePath, int systemError, std::string_view reason,
+                              std::string_view lockLine) {
     std::string detail = "Device: ";
     detail += devicePath.empty() ? std::string_view("(no port name)") : devicePath;
     detail += "\nReason: ";
     detail += reason;
+    if (!lockLine.empty()) {
+        detail += '\n';
+        detail += lockLine;
+    }
     switch (WindowsErrorOfOpen(systemError)) {
     case kWinAccessDenied:
         detail += "\nSerial devices belong to the group dialout. Add yourself to it once, then "

@@ -31,11 +31,12 @@ int WindowsErrorOfOpen(int systemError);
 
 // The detail text of an open failure of the device at devicePath, in lines: "Device: " and the
 // path ("Device: (no port name)" when devicePath is empty), then "Reason: " and reason (the
-// system's own text for the error), then a hint by the Windows number of systemError: for
-// access denied that serial devices belong to the group dialout and the command that adds the
-// user to it; for in use that another program holds the port; none for the rest. Texts in code
-// page 1251 like every text of the console; never fails.
-std::string OpenFailureDetail(std::string_view devicePath, int systemError,
-                              std::string_view reason);
+// system's own text for the error), then lockLine when it is not empty (the lock file that
+// kept the port, and its holder: LockLine), then a hint by the Windows number of systemError:
+// for access denied that serial devices belong to the group dialout and the command that adds
+// the user to it; for in use that another program holds the port; none for the rest. Texts in
+// code page 1251 like every text of the console; never fails.
+std::string OpenFailureDetail(std::string_view devicePath, int systemError, std::string_view reason,
+                              std::string_view lockLine = {});
 
 } // namespace kavrel

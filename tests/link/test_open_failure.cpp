@@ -82,6 +82,20 @@ private Q_SLOTS:
             OpenFailureDetail(device.toStdString(), systemError, reason.toStdString());
         QCOMPARE(QByteArray::fromStdString(text), detail);
     }
+
+    // A port that another program's lock file keeps: the lock and its holder come between the
+    // reason and the hint.
+    void lockLineFollowsTheReason() {
+        const std::string text =
+            OpenFailureDetail("/dev/ttyUSB0", EBUSY, "Device or resource busy",
+                              "Lock: /run/lock/LCK..ttyUSB0, held by process 1234 (minicom)");
+        QCOMPARE(QByteArray::fromStdString(text),
+                 QByteArray("Device: /dev/ttyUSB0\n"
+                            "Reason: Device or resource busy\n"
+                            "Lock: /run/lock/LCK..ttyUSB0, held by process 1234 (minicom)\n"
+                            "Another program has the port open. Close that program (a terminal "
+                            "program, or a modem manager that took the device) and open again."));
+    }
 };
 
 QTEST_APPLESS_MAIN(TestOpenFailure)

@@ -45,14 +45,16 @@ Error LineSettingsRefused() {
     return SetupFailure("SetCommState function failed", kErrorInvalidParameter);
 }
 
-// On Windows the number is the system's own; the detail names the device and the reason.
-Error OpenFailure(const std::string& devicePath, int systemError) {
+// On Windows the number is the system's own; the detail names the device and the reason (no
+// lock file keeps a port there: the system gives a device to one program by itself).
+Error OpenFailure(const std::string& devicePath, int systemError, std::string_view lockLine) {
 #ifdef _WIN32
+    static_cast<void>(lockLine);
     return Error(WithCode("Unable to open com port", systemError),
                  "Device: " + devicePath + "\nReason: " + SystemReason(systemError));
 #else
     return Error(WithCode("Unable to open com port", WindowsErrorOfOpen(systemError)),
-                 OpenFailureDetail(devicePath, systemError, SystemReason(systemError)));
+                 OpenFailureDetail(devicePath, systemError, SystemReason(systemError), lockLine));
 #endif
 }
 

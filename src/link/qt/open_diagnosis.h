@@ -15,8 +15,9 @@ namespace kavrel {
 // The failure of an open of the device at devicePath (empty for an empty port name) that the
 // system refused with systemError: on Windows the error CreateFileW gave, which is N itself,
 // with the system's text for it as the reason; elsewhere errno, N being its Windows number
-// (WindowsErrorOfOpen) and the detail OpenFailureDetail's. Never fails.
-Error OpenFailure(const std::string& devicePath, int systemError);
+// (WindowsErrorOfOpen) and the detail OpenFailureDetail's, with lockLine (LockLine) when a
+// lock file kept the port. Never fails.
+Error OpenFailure(const std::string& devicePath, int systemError, std::string_view lockLine = {});
 
 // The failure of a setup step: text (such as "SetupComm function failed") followed by
 // " (win error code: N)", N being code.
