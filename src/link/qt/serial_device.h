@@ -9,7 +9,7 @@
 #include "link/port_settings.h"
 
 #ifndef _WIN32
-#include <QLockFile>
+#include "link/port_lock.h"
 
 struct termios;
 #endif
@@ -102,7 +102,7 @@ private:
 #else
     // The port's lock file in /run/lock, the convention every serial program of the system
     // honours (QSerialPort's own among them), held while the port is open.
-    std::unique_ptr<QLockFile> lock_;
+    PortLock lock_;
     std::unique_ptr<termios> before_; // the terminal's settings before the open
 #endif
 };

@@ -9,7 +9,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -27,24 +26,6 @@
 namespace kavrel {
 
 namespace {
-
-// The folders a lock file may stand in, the first that exists and can be written.
-constexpr std::array<const char*, 2> kLockFolders{"/run/lock", "/var/lock"};
-
-// The lock file of a device: "LCK.." and the device's path, without "/dev/" and with every
-// "/" as "_" (/dev/ttyUSB0 locks as LCK..ttyUSB0, /dev/pts/3 as LCK..pts_3). No name when no
-// lock folder can be written: the port is then guarded by TIOCEXCL alone, as it is when the
-// lock file cannot be made for another reason than another program's lock.
-QString LockFileName(const QString& device) {
-    for (const char* folder : kLockFolders) {
-        const QFileInfo info(QString::fromLatin1(folder));
-        if (!info.isDir() || !info.isWritable()) continue;
-        QString name = device.startsWith(QLatin1String("/dev/")) ? device.mid(5) : device;
-        name.replace(QLatin1Char('/'), QLatin1Char('_'));
-        return QString::fromLatin1(folder) + QLatin1String("/LCK..") + name;
-    }
-    return {};
-}
 
 // The rates termios has a constant for; every other rate is set as a custom one.
 // clang-format off
@@ -160,17 +141,12 @@ void SerialDevice::Open(const PortSettings& settings) {
         throw OpenFailure(path, cause);
     };
     if (path.empty()) fail(ENOENT);
-    const QString lockName = LockFileName(device);
-    if (!lockName.isEmpty()) {
-        lock_ = std::make_unique<QLockFile>(lockName);
-        lock_->setStaleLockTime(0);
-        if (!lock_->tryLock(0)) {
-            const bool held = lock_->error() == QLockFile::LockFailedError;
-            lock_.reset();
-            if (held) fail(EBUSY);
-        }
-    }
     const QByteArray name = QFile::encodeName(device);
+    const LockAttempt lock = lock_.Acquire(name.toStdString());
+    if (lock.outcome == LockOutcome::Held) {
+        Close();
+        throw OpenFailure(path, EBUSY, LockLine(lock.holder));
+    }
     const int fd = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail(errno);
     handle_ = fd;
@@ -263,7 +239,7 @@ void SerialDevice::Close() {
         handle_ = kNoHandle;
     }
     before_.reset();
-    lock_.reset();
+    lock_.Release();
 }
 
 } // namespace kavrel
