@@ -36,6 +36,8 @@
 #include <unistd.h>
 #endif
 
+Q_DECLARE_METATYPE(kavrel::WriteResult)
+
 namespace {
 
 #ifdef _WIN32
@@ -179,6 +181,55 @@ private Q_SLOTS:
         open();
         peer_->write("<2>");
         QTRY_COMPARE(Joined(received), QByteArray("<2>"));
+    }
+
+    // The close never waits for the line, on either system: with a long command under way
+    // on a line whose far end takes 64 bytes every 50 ms, the port is closed at once, the
+    // write goes on for the close's bound and is then cut, the bytes that never went out are
+    // reported, and the device is free again for the next open.
+    void closeDuringAWriteOnASlowLine() {
+        QSignalSpy ended(port_.get(), &kavrel::ComPort::WriteEnded);
+        QSignalSpy unsent(port_.get(), &kavrel::ComPort::Unsent);
+        std::atomic<bool> stop = false;
+        std::atomic<qint64> taken = 0;
+        std::thread farEnd([&] {
+            while (!stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                taken += peer_->read(64);
+            }
+        });
+        const std::string command(200000, 'z');
+        port_->StartWrite(command);
+        QTRY_VERIFY(taken > 0);
+        QTest::qWait(300);
+        QElapsedTimer closing;
+        closing.start();
+        port_->Close();
+        const qint64 closeReturned = closing.elapsed();
+        QVERIFY(!port_->Connected());
+        QTRY_COMPARE_WITH_TIMEOUT(unsent.size(), 1, kavrel::ComPort::kCloseDrainMs + 5000);
+        const qint64 released = closing.elapsed();
+        QCOMPARE(ended.size(), 1);
+        const auto result = ended.at(0).at(0).value<kavrel::WriteResult>();
+        QVERIFY(!result.Whole());
+        QVERIFY(ended.at(0).at(1).toBool()); // closed while under way
+        QCOMPARE(unsent.at(0).at(0).value<qsizetype>(), qsizetype(result.size - result.taken));
+        qInfo("Close returned after %lld ms, the device was released after %lld ms with %lld "
+              "bytes unsent; the far end had taken %lld",
+              static_cast<long long>(closeReturned), static_cast<long long>(released),
+              static_cast<long long>(result.size - result.taken),
+              static_cast<long long>(taken.load()));
+        stop = true;
+        farEnd.join();
+        // What is still on its way to the far end is read away before the next tests.
+        const QDeadlineTimer drained(10000);
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 300 && !drained.hasExpired()) {
+            if (peer_->read(65536) > 0) quiet.restart();
+            QThread::msleep(10);
+        }
+        open();
     }
 
     // A slow line that keeps taking bytes is a working line: a long command that takes far
