@@ -6,6 +6,7 @@
 
 #include "base/cp1251.h"
 #include "base/whole_file_shared.h"
+#include "base/write_all_posix.h"
 
 #include <cerrno>
 #include <chrono>
@@ -34,16 +35,6 @@ namespace {
 
 // The system's text for an errno number, in code page 1251.
 std::string SystemReason(int error) { return cp1251::FromUtf8(std::strerror(error)); }
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
 
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');

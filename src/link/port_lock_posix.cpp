@@ -2,6 +2,8 @@
 // system's own calls.
 #include "link/port_lock.h"
 
+#include "base/write_all_posix.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -82,16 +84,6 @@ bool Fresh(const timespec& modified) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
 }
 
 // How an attempt to make the lock went.
