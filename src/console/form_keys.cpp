@@ -28,9 +28,12 @@ void TForm1::WatchKeys() {
             if (type == QEvent::KeyRelease) {
                 escapeKey_.Release(key->timestamp());
                 escapePressed_ = false;
-            } else if (!escapePressed_ || key->isAutoRepeat()) {
-                // A press is offered to the focus widget and then to each of its parents.
+            } else if (!escapePressed_ || key->isAutoRepeat() ||
+                       key->timestamp() != escapePressTime_) {
+                // A press is offered to the focus widget and then to each of its parents: it
+                // is judged once, at the first.
                 escapePressed_ = true;
+                escapePressTime_ = key->timestamp();
                 escapeRepeated_ = !escapeKey_.Press(key->timestamp(), key->isAutoRepeat());
             }
         }

@@ -251,10 +251,11 @@ private:
     ScaleTable scales_{};
     std::string workDir_;
     bool logNextReply_ = false;
-    HeldKey enterKey_;            // tells a held Enter's repeats from the operator's presses
-    HeldKey escapeKey_;           // and a held Esc's
-    bool escapePressed_ = false;  // a press of Esc has been seen since its last release
-    bool escapeRepeated_ = false; // the last press of Esc was the keyboard's repeat
+    HeldKey enterKey_;                  // tells a held Enter's repeats from the operator's presses
+    HeldKey escapeKey_;                 // and a held Esc's
+    bool escapePressed_ = false;        // a press of Esc has been seen since its last release
+    std::uint64_t escapePressTime_ = 0; // the time of that press
+    bool escapeRepeated_ = false;       // the last press of Esc was the keyboard's repeat
 
     CommandQueue commands_;
     struct WaitingAction {

@@ -115,6 +115,21 @@ private Q_SLOTS:
         QCOMPARE(on.peer.read(1500), QByteArray());
     }
 
+    // With the port closed Esc gives the click's warning, and a held Esc gives it once: the
+    // box that a repeat closes lets the next repeat through to the window, which must not open
+    // the box again for it.
+    void heldEscapeWithThePortClosedWarnsOnce() {
+        XSession x("1280x1024x24");
+        QVERIFY(x.Started());
+        ConsoleOnX on(x);
+        QVERIFY2(on.console->WaitFor("shown"), on.console->Said().constData());
+        QVERIFY2(on.Focus("Edit_Data"), on.console->Said().constData());
+        QVERIFY(HoldKey(x, "Escape", 2000));
+        on.console->WaitFor([](const QString&) { return false; }, 500);
+        const QString warning = QString::fromUtf8("modal QMessageBox Порт НЕ открыт");
+        QVERIFY2(on.console->said.count(warning) == 1, on.console->Said().constData());
+    }
+
     // Esc stays the emergency stop when a box has come up meanwhile: the box of a packet that
     // failed does not take the keyboard, and an Esc pressed while the window was busy (a store
     // waiting for another program's lock) is handled before the box of that store opens.
