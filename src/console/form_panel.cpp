@@ -12,12 +12,15 @@
 
 namespace kavrel {
 
-// A command that the stop drops leaves the box as it was before the click: the controller was
-// never asked.
 void TForm1::OutBoxClick(int n, bool checked) {
+    SendCommand(OutputCommand(n, checked), port_->Connected(), OutBoxUndo(n, checked));
+}
+
+// A click whose command the stop drops leaves the box as it was before the click: the
+// controller was never asked.
+std::function<void()> TForm1::OutBoxUndo(int n, bool checked) const {
     QCheckBox* const box = outputBoxes_[static_cast<std::size_t>(n - 1)];
-    SendCommand(OutputCommand(n, checked), port_->Connected(),
-                [box, checked] { box->setChecked(!checked); });
+    return [box, checked] { box->setChecked(!checked); };
 }
 
 void TForm1::HomeClick(Axis axis) { SendCommand(HomeCommand(axis), port_->Connected()); }

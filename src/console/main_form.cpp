@@ -303,11 +303,10 @@ void TForm1::ConnectHandlers() {
     On(button("SpeedButton11"), &QAbstractButton::clicked, &TForm1::SpeedButton11Click);
 
     for (int n = 1; n <= 16; ++n) {
-        QCheckBox* const box = outputBoxes_[static_cast<std::size_t>(n - 1)];
-        connect(box, &QCheckBox::clicked, this, [this, n, box](bool checked) {
-            Act([this, n, checked] { OutBoxClick(n, checked); },
-                [box, checked] { box->setChecked(!checked); });
-        });
+        connect(outputBoxes_[static_cast<std::size_t>(n - 1)], &QCheckBox::clicked, this,
+                [this, n](bool checked) {
+                    Act([this, n, checked] { OutBoxClick(n, checked); }, OutBoxUndo(n, checked));
+                });
     }
     for (Axis axis : kAxes) {
         const AxisPanel& panel = PanelOf(axis);

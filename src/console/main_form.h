@@ -197,12 +197,13 @@ private:
 
     // Machine control panel (form_panel.cpp).
     void OutBoxClick(int n, bool checked); // checked: the box's tick as the click left it
-    void HomeClick(Axis axis);             // "Базировать" (SpeedButton6, 4, 2, 1, 9)
-    void But_ClearClick();                 // "Clean"
-    void But_GET_ALLClick();               // "Show all"
-    void But_getPosClick();                // "Показать координаты"
-    void But_E_STOPClick();                // "STOP" / "START"
-    void EscapeKey();                      // the emergency stop from the keyboard
+    std::function<void()> OutBoxUndo(int n, bool checked) const; // puts the tick back
+    void HomeClick(Axis axis); // "Базировать" (SpeedButton6, 4, 2, 1, 9)
+    void But_ClearClick();     // "Clean"
+    void But_GET_ALLClick();   // "Show all"
+    void But_getPosClick();    // "Показать координаты"
+    void But_E_STOPClick();    // "STOP" / "START"
+    void EscapeKey();          // the emergency stop from the keyboard
     // Engaging the stop overtakes: every command not yet on the line and every click still
     // waiting for its turn is dropped, and what their clicks changed is put back.
     void DropWaitingCommands();

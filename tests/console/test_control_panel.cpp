@@ -189,9 +189,10 @@ private Q_SLOTS:
 
     // Engaging the stop overtakes: the clicks before it that have not gone out yet, those
     // pausing and those waiting beyond the nesting bound alike, are dropped, and the stop is
-    // the next command on the line, alone and once. A release is an ordinary command again.
+    // the next command on the line, alone and once; the output boxes of the dropped clicks
+    // are as before them. A release is an ordinary command again.
     void emergencyStopOvertakesWaitingCommands_data() {
-        QTest::addColumn<int>("homingClicks");
+        QTest::addColumn<int>("boxClicks");
         QTest::addColumn<bool>("byKey");
         for (const int clicks : {0, 4, 8}) {
             QTest::addRow("%d commands waiting, \"STOP\" clicked", clicks) << clicks << false;
@@ -199,7 +200,7 @@ private Q_SLOTS:
         }
     }
     void emergencyStopOvertakesWaitingCommands() {
-        QFETCH(int, homingClicks);
+        QFETCH(int, boxClicks);
         QFETCH(bool, byKey);
         ConsoleFixture console;
         console.form().show();
@@ -211,17 +212,18 @@ private Q_SLOTS:
         QElapsedTimer sinceStop;
         // Quick clicks, 10 ms apart: each is handled in the first pause of the one before, up
         // to the nesting bound, and waits for its turn beyond it; the stop comes last.
-        for (int i = 0; i < homingClicks; ++i)
+        for (int i = 0; i < boxClicks; ++i) {
+            const QByteArray box = "OutBox" + QByteArray::number(i + 1);
             QTimer::singleShot(10 * i, &console.form(),
-                               [&console] { console.click("SpeedButton6"); });
-        QTimer::singleShot(10 * homingClicks, &console.form(),
-                           [&console, field, byKey, &sinceStop] {
-                               sinceStop.start();
-                               if (byKey)
-                                   QTest::keyClick(field, Qt::Key_Escape);
-                               else
-                                   console.click("But_E_STOP");
-                           });
+                               [&console, box] { console.click(box.constData()); });
+        }
+        QTimer::singleShot(10 * boxClicks, &console.form(), [&console, field, byKey, &sinceStop] {
+            sinceStop.start();
+            if (byKey)
+                QTest::keyClick(field, Qt::Key_Escape);
+            else
+                console.click("But_E_STOP");
+        });
         // The line is watched from the window's own event loop, so that what arrives during
         // the stop's pauses is seen when it arrives.
         QByteArray line;
@@ -233,17 +235,22 @@ private Q_SLOTS:
                 stopWrittenMs = sinceStop.elapsed();
         });
         QTRY_VERIFY_WITH_TIMEOUT(stopWrittenMs >= 0, 5000);
-        qInfo("%d commands waiting: <E_STOP_ON;> written %lld ms after the stop", homingClicks,
+        qInfo("%d commands waiting: <E_STOP_ON;> written %lld ms after the stop", boxClicks,
               static_cast<long long>(stopWrittenMs));
         QTest::qWait(500);
         arrivals.setEnabled(false);
         QCOMPARE(line, QByteArray("<E_STOP_ON;>"));
         // The command log names the commands that the stop dropped: those whose clicks had
         // composed them (a click still waiting for its turn never did).
-        QStringList memo1(std::min(homingClicks, kavrel::TForm1::kMaxNestedActions),
-                          QString::fromUtf8("<X_goHOME;> (не отправлено: STOP)"));
+        QStringList memo1;
+        for (int n = 1; n <= std::min(boxClicks, kavrel::TForm1::kMaxNestedActions); ++n)
+            memo1 << QString::fromUtf8("<setOut%1;> (не отправлено: STOP)").arg(n);
         memo1 << "<E_STOP_ON;>";
         QCOMPARE(console.lines("Memo1"), memo1);
+        for (int n = 1; n <= boxClicks; ++n) {
+            const QByteArray box = "OutBox" + QByteArray::number(n);
+            QVERIFY2(!console.get<QCheckBox>(box.constData())->isChecked(), box.constData());
+        }
         QCOMPARE(console.get<QAbstractButton>("But_E_STOP")->text(), QString("START"));
         console.click("SpeedButton6");
         QCOMPARE(console.peer.readAtLeast(11), QByteArray("<X_goHOME;>"));
