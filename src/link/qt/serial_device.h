@@ -14,6 +14,7 @@
 struct termios;
 #endif
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -98,7 +99,9 @@ public:
 private:
     Handle handle_ = kNoHandle;
 #ifdef _WIN32
-    double bytesPerSecond_ = 0; // at the line settings in force: the size of a write's pieces
+    // At the line settings in force: the size of a write's pieces. Set on the window's thread,
+    // read by a write on the writer's.
+    std::atomic<double> bytesPerSecond_ = 0;
 #else
     // The port's lock file in /run/lock, the convention every serial program of the system
     // honours (QSerialPort's own among them), held while the port is open.

@@ -207,7 +207,7 @@ std::size_t SerialDevice::Write(std::string_view text, std::int64_t stallMs,
     const Event event;
     if (!event.handle) throw Error(WriteFailure(::GetLastError()));
     const std::size_t size = text.size();
-    const double pieceBytes = bytesPerSecond_ * static_cast<double>(stallMs) / 4000.0;
+    const double pieceBytes = bytesPerSecond_.load() * static_cast<double>(stallMs) / 4000.0;
     const std::size_t most = pieceBytes >= kMostWritePiece
                                  ? kMostWritePiece
                                  : std::max<std::size_t>(1, static_cast<std::size_t>(pieceBytes));
