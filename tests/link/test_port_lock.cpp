@@ -107,9 +107,12 @@ private Q_SLOTS:
             << QByteArray("/var/lock/LCK..ttyACM0") << 0 << QByteArray()
             << QByteArray("Lock: /var/lock/LCK..ttyACM0, being written by another program or "
                           "unreadable");
+#ifndef _WIN32
+        // A path is the system's UTF-8 bytes only on Unix, where lock files are.
         QTest::newRow("a UTF-8 folder and program in code page 1251")
             << QByteArray("/run/\xD0\x97/LCK..ttyS1") << 5 << QByteArray("\xD0\xAF")
             << QByteArray("Lock: /run/\xC7/LCK..ttyS1, held by process 5 (\xDF)");
+#endif
     }
     void lockLine() {
         QFETCH(QByteArray, path);
