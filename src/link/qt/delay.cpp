@@ -1,5 +1,6 @@
 #include "link/qt/delay.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -30,9 +31,24 @@ void Delay(int ms) {
     }
 }
 
+// An event loop of its own, left whenever the thread wakes for events, so that done is asked
+// again after each batch; a processEvents that waits for more events does not return for an
+// event posted from another thread on every system (Windows'). The timer asks again in any
+// case, for a change that came without a wake.
 void WaitUntil(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    constexpr int kAskAgainMs = 50;
+    while (!done()) {
+        QEventLoop loop;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                         &loop, &QEventLoop::quit);
+        QTimer::singleShot(kAskAgainMs, &loop, &QEventLoop::quit);
+        // Once the application quits, event loops return at once without handling anything:
+        // the events are handled here instead, with a pause rather than a spin.
+        if (loop.exec() < 0) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 }
 
 } // namespace kavrel
