@@ -6,12 +6,14 @@
 //   click NAME        presses the button with that design name (queued, so a box it opens
 //                     does not hold the driver up)
 //   focus NAME        makes the main window the active one and gives the control the keyboard
+//   fill NAME COUNT   sets the text of the line edit with that design name to COUNT letters x
 //   click NAME signal N
 //                     the same, and the program sends itself signal N 30 ms later, which is
 //                     inside the first pause of a command that the button sends
 //   shown             the main window is on the screen
 //   port open         "Open" has turned into "Close"
 //   port closed       and back
+//   stop CAPTION      the caption of the emergency stop button ("STOP", or "START" once engaged)
 //   modal CLASS TEXT  a modal box or dialog came up (its class and its text, if any)
 //   no modal          it went
 //   focus NAME        the control that has the keyboard, while the main window is active
@@ -25,6 +27,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGenericPlugin>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -83,6 +86,13 @@ private:
                 }
                 continue;
             }
+            if (words.size() == 3 && words[0] == "fill") {
+                if (auto* edit = qobject_cast<QLineEdit*>(Find(words[1])))
+                    edit->setText(QString(words[2].toInt(), QLatin1Char('x')));
+                else
+                    Say("no line edit " + words[1]);
+                continue;
+            }
             if (words.size() < 2 || words[0] != "click") continue;
             auto* button = qobject_cast<QAbstractButton*>(Find(words[1]));
             if (button == nullptr) {
@@ -121,6 +131,8 @@ private:
         }
         if (auto* open = qobject_cast<QAbstractButton*>(Find("Button_Open")))
             state << (open->text() == "Close" ? "port open" : "port closed");
+        if (auto* stop = qobject_cast<QAbstractButton*>(Find("But_E_STOP")))
+            state << "stop " + stop->text();
         if (QWidget* form = Find("Form1"); form && QApplication::activeWindow() == form) {
             const QWidget* focus = QApplication::focusWidget();
             state << "focus " + (focus ? focus->objectName() : QString("none"));
