@@ -28,6 +28,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -80,6 +82,26 @@ private:
     std::thread thread_;
 };
 
+// The letters of the long command: 8,000 more than a pseudo-terminal takes before a write
+// waits (about 20 KB here; the kernel decides), so that the far end decides when it is out.
+qsizetype CommandSize() {
+    static const qsizetype size = [] {
+        PtyPeer peer;
+        const int slave = ::open(qPrintable(peer.slavePath()), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios raw{};
+        ::tcgetattr(slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave, TCSANOW, &raw);
+        const QByteArray chunk(1024, 'x');
+        qsizetype held = 0;
+        for (ssize_t n = 1; n > 0; held += n > 0 ? n : 0)
+            n = ::write(slave, chunk.constData(), static_cast<size_t>(chunk.size()));
+        ::close(slave);
+        return held + 8000;
+    }();
+    return size;
+}
+
 // The lines of a record, each event and sent chunk as "* text" or "> bytes"; a long chunk as
 // its size.
 QStringList RecordFlow(const QString& path) {
@@ -117,9 +139,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("record"); // what the record says from the Send on
         QTest::addColumn<QStringList>("memo1");
         QTest::addColumn<bool>("open"); // the port afterwards
-        // The command as the record and the command log show it: "<", 28,000 bytes, ">"; more
-        // than the pseudo-terminal holds (about 20 KB), so that the line decides when it is out.
-        const QString command = "28002 bytes";
+        // The command as the record and the command log show it, by its size.
+        const QString command = QString("%1 bytes").arg(CommandSize() + 2);
         const QString dropped = QString::fromUtf8("<setOut3;> (не отправлено: STOP)");
         const QStringList sent{"> " + command};
         const QStringList stopped{"* dropped <setOut3;>", "> " + command, "> <E_STOP_ON;>"};
@@ -160,7 +181,7 @@ private Q_SLOTS:
         auto* stop = console.get<QAbstractButton>("But_E_STOP");
         auto* box = console.get<QCheckBox>("OutBox3");
         auto* field = console.get<QLineEdit>("Edit_Data");
-        const QByteArray text(28000, 'x');
+        const QByteArray text(CommandSize(), 'x');
         field->setText(QString::fromLatin1(text));
         FarEnd farEnd(console.peer.masterFd(), line);
 
