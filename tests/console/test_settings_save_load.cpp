@@ -177,7 +177,13 @@ private Q_SLOTS:
                  deviceExists ? QStringLiteral("Close") : QStringLiteral("Open"));
         QCOMPARE(console.boxes.texts(),
                  deviceExists ? QStringList() : QStringList{"Failed to load settings."});
-        if (!deviceExists) return;
+        if (!deviceExists) {
+            // The box says why, as "Open" would: the open failure, the device and the reason.
+            QCOMPARE(console.boxes.boxes.constFirst().informative.section('\n', 0, 2),
+                     "Unable to open com port (win error code: 2)\nDevice: " + name +
+                         "\nReason: No such file or directory");
+            return;
+        }
         console.get<QLineEdit>("Edit_Data")->setText("x");
         console.click("Button_Send");
         QCOMPARE(second.readAtLeast(3), QByteArray("<x>"));

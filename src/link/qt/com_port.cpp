@@ -68,8 +68,15 @@ void ComPort::LoadSettings() {
     }
     try {
         SetSettings(loaded);
-    } catch (const Error&) {
+    } catch (const Error& refusal) {
+        // The port's own failure, as "Open" shows it: its text, then the device, the system's
+        // reason and the hint.
         failed = true;
+        for (const std::string& part : {std::string(refusal.what()), refusal.Detail()}) {
+            if (part.empty()) continue;
+            if (!detail.empty()) detail += '\n';
+            detail += part;
+        }
     }
     if (failed) throw Error(std::string(kLoadSettingsFailed), detail);
 }

@@ -51,7 +51,9 @@ public:
     // the failure are in force: an open port takes them at once and a loaded port name that
     // differs closes the port and opens that one. Throws Error("Failed to load settings") when
     // the reading failed or the port refused the settings or could not be opened on the new
-    // name (after a failed open the port is closed).
+    // name (after a failed open the port is closed); its detail says why, in lines: the file
+    // and the reason when the copy failed, then the port's own failure (its text, and for an
+    // open the device, the system's reason and the hint, as Open says them).
     void LoadSettings();
 
     bool Connected() const { return writer_ != nullptr; }
