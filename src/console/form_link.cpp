@@ -86,12 +86,13 @@ void TForm1::ComPortWritten(const WriteResult& result, bool closedSince) {
         if (command->text != kGetPos) AppendLine(commandLog_, command->text);
         commands_.Finish(CommandQueue::Outcome::Written);
     } else {
-        recorder_->Add(LineDirection::Event, kWriteFailedEvent);
+        recorder_->Add(LineDirection::Event, EventWithReason(kWriteFailedEvent, result.failure));
         commands_.Finish(CommandQueue::Outcome::Failed);
         if (closedSince)
-            SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
+            SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()),
+                      FromCp1251(result.failure));
         else
-            ComPortLost();
+            ComPortLost(result.failure);
     }
     // The next command goes out from the event loop, not from inside the port's report.
     QMetaObject::invokeMethod(this, &TForm1::PumpLine, Qt::QueuedConnection);
@@ -130,11 +131,12 @@ void TForm1::ComPortClose() {
 
 // A failed write, or the device gone under an open port (a USB adapter pulled out): the port
 // is closed, so the console neither spins on read errors nor keeps a dead port open, and the
-// failure stays visible in statusLabel_ for the rest of the run.
-void TForm1::ComPortLost() {
-    recorder_->Add(LineDirection::Event, kLostEvent);
+// failure stays visible in statusLabel_ for the rest of the run, with its reason as the tool
+// tip and in the record.
+void TForm1::ComPortLost(const std::string& reason) {
+    recorder_->Add(LineDirection::Event, EventWithReason(kLostEvent, reason));
     port_->Close();
-    SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()));
+    SetStatus(QString::fromUtf8(kPortFailure.data(), kPortFailure.size()), FromCp1251(reason));
 }
 
 // Taken before the command goes out: SendCommand pumps events, and the line may change meanwhile.

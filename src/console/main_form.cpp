@@ -330,7 +330,7 @@ void TForm1::ConnectHandlers() {
     connect(port_, &kavrel::ComPort::AfterClose, this,
             [this] { Guard([this] { ComPortClose(); }); });
     connect(port_, &kavrel::ComPort::DeviceLost, this,
-            [this] { Guard([this] { ComPortLost(); }); });
+            [this] { Guard([this] { ComPortLost(port_->LostReason()); }); });
     connect(port_, &kavrel::ComPort::WriteEnded, this, &TForm1::ComPortWritten);
     connect(port_, &kavrel::ComPort::Unsent, this, &TForm1::ComPortUnsent);
     connect(port_, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);
@@ -384,9 +384,10 @@ void TForm1::AppendLine(QPlainTextEdit* pane, std::string_view text) {
 // statusLabel_ grows to the right with its text, as designed. A stand-in font wider than the
 // designed one would carry "Сбой порта!!!" under the command log's border; the label then
 // grows to the left instead, into the free space before it, and ends clear of the border.
-void TForm1::SetStatus(const QString& text) {
+void TForm1::SetStatus(const QString& text, const QString& why) {
     constexpr int kGap = 2;
     statusLabel_->setText(text);
+    statusLabel_->setToolTip(why);
     statusLabel_->adjustSize();
     const auto design = std::find_if(WindowDesign().begin(), WindowDesign().end(),
                                      [](const ControlDesign& d) { return d.name == "Label29"; });

@@ -163,7 +163,8 @@ private:
     void ShowWarning(std::string_view utf8Text);
     void AppendLine(QPlainTextEdit* pane, std::string_view text);
     void Memo1ContextMenu(const QPoint& pos);
-    void SetStatus(const QString& text); // the caption of statusLabel_
+    // The caption of statusLabel_ and, as its tool tip, why (empty: none).
+    void SetStatus(const QString& text, const QString& why = {});
 
     // Start-up and shut-down.
     void FormCreate();
@@ -177,8 +178,8 @@ private:
     void Button_OpenClick(); // "Open" / "Close"
     void ComPortOpen();
     void ComPortClose();
-    void ComPortLost();
-    void Button_SendClick();    // "Send"
+    void ComPortLost(const std::string& reason); // reason: code-page text
+    void Button_SendClick();                     // "Send"
     bool Edit_DataKey(int key); // Up and Down step through commandHistory_; true when taken
 
     // Received packets (form_replies.cpp).

@@ -113,6 +113,12 @@ std::string Unescape(std::string_view text) {
 
 } // namespace
 
+std::string EventWithReason(std::string_view event, std::string_view reason) {
+    std::string text(event);
+    if (!reason.empty()) text.append(": ").append(reason);
+    return text;
+}
+
 std::string UnsentEventText(std::size_t bytes) {
     return "unsent " + std::to_string(bytes) + " bytes";
 }

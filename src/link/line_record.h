@@ -9,7 +9,7 @@
 //   1524.031 < <X_pos=1200;><Y_pos=0;>
 //   1524.090 < <Z_pos=0;><A_pos=0;><B_pos=0;>
 //   2210.870 > <X_setPos1200;>\x0D\x0A
-//   9001.500 * lost
+//   9001.500 * lost: the device hung up
 //
 // A line is the time since the record began in milliseconds with three decimals, one space,
 // the direction, one space and the bytes. The direction is ">" for bytes the console sent to
@@ -41,10 +41,15 @@ struct LineRecordEntry {
 
 // The port events the console records.
 inline constexpr std::string_view kCloseEvent = "close"; // the port was closed
-inline constexpr std::string_view kLostEvent = "lost";   // the device went away under the port
+// The device went away under the port; recorded with its reason (EventWithReason).
+inline constexpr std::string_view kLostEvent = "lost";
 // A command's write failed: its bytes are not recorded as sent, since the controller may not
-// have them; the port's "lost" and "close" follow.
+// have them; the port's "lost" and "close" follow. Recorded with its reason.
 inline constexpr std::string_view kWriteFailedEvent = "write failed";
+
+// An event with the reason for it: "lost: Input/output error"; the event alone when the
+// reason is empty.
+std::string EventWithReason(std::string_view event, std::string_view reason);
 // A command that the emergency stop dropped before it reached the line: "dropped " and its
 // bytes.
 inline constexpr std::string_view kDroppedEvent = "dropped ";

@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -189,7 +190,12 @@ private Q_SLOTS:
         QVERIFY(console.form().Recording());
         console.form().StopRecording();
         QCOMPARE(Flow(ReadRecord(path)),
-                 (QStringList{"* open", "< <In2=1;>", "* lost", "* close"}));
+                 (QStringList{"* open", "< <In2=1;>", "* lost:", "* close"}));
+        // The loss says why, in the record and as the tool tip of the label that shows it.
+        const std::string lost = ReadRecord(path)[2].bytes;
+        QVERIFY2(lost == "lost: the device hung up" || lost == "lost: Input/output error",
+                 lost.c_str());
+        QCOMPARE(console.get<QLabel>("Label29")->toolTip(), QString::fromStdString(lost.substr(6)));
     }
 
     // A new record ends the one in progress, its file complete; closing the window ends it too.
@@ -327,8 +333,11 @@ private Q_SLOTS:
         console.click("But_getPos");
         QVERIFY(!console.port().Connected());
         console.form().StopRecording();
-        QCOMPARE(ReadRecord(path)[2].bytes, std::string("write failed"));
-        QCOMPARE(Flow(ReadRecord(path)), (QStringList{"* open", "* close", "* write", "* lost"}));
+        const std::string reason = "WriteFile function failed: the port is closed";
+        QCOMPARE(ReadRecord(path)[2].bytes, "write failed: " + reason);
+        QCOMPARE(ReadRecord(path)[3].bytes, "lost: " + reason);
+        QCOMPARE(Flow(ReadRecord(path)), (QStringList{"* open", "* close", "* write", "* lost:"}));
+        QCOMPARE(console.get<QLabel>("Label29")->toolTip(), QString::fromStdString(reason));
     }
 
     void cancelledRecordsNothing() {

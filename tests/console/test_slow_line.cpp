@@ -146,7 +146,8 @@ private Q_SLOTS:
         const QStringList stopped{"* dropped <setOut3;>", "> " + command, "> <E_STOP_ON;>"};
         // On a fast line the command is out before the click and the stop.
         const QStringList stoppedAfter{"> " + command, "* dropped <setOut3;>", "> <E_STOP_ON;>"};
-        const QStringList cut{"* close", "* write failed", "* unsent"};
+        const QStringList cut{"* close", "* write failed: the port closed during the write",
+                              "* unsent"};
         const std::pair<const char*, Line> lines[] = {
             {"fast", Line::Fast}, {"slow", Line::Slow}, {"held", Line::Held}};
         for (const auto& [name, line] : lines) {

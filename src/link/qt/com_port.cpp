@@ -189,6 +189,8 @@ void ComPort::TakeWritten() {
     }
 }
 
+std::string ComPort::LostReason() const { return reader_ ? reader_->LostReason() : std::string(); }
+
 std::optional<ModemLines> ComPort::ReadModemLines() {
     if (!writer_) return std::nullopt;
     return writer_->Device().ReadModemLines();

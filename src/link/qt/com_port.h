@@ -94,6 +94,10 @@ public:
     // failure when the write did not go out whole.
     void WriteStr(const std::string& text);
 
+    // Why the device was lost (code-page text: the system's reason, or that it hung up); empty
+    // when it was not, and once the port has closed.
+    std::string LostReason() const;
+
     // The present state of the modem-status lines. No value while the port is closed or when
     // the device cannot tell (a pseudo-terminal has no modem lines and refuses the request);
     // a refusal is neither an open failure nor a lost device.
@@ -107,8 +111,8 @@ Q_SIGNALS:
     // Bytes read from the line, bytes of value 0 already dropped, in arrival order, at most
     // 4096 bytes a signal.
     void Received(const QByteArray& bytes);
-    // The device went away while open (a failed wait or read, or a hang-up). The port is
-    // still open; the receiver decides to close it.
+    // The device went away while open (a failed wait or read, or a hang-up; LostReason says
+    // which). The port is still open; the receiver decides to close it.
     void DeviceLost();
     // A write has been handed to the port / the port has taken every byte of it.
     void TxStarted();

@@ -58,6 +58,11 @@ bool LineReader::Lost() {
     return lost_;
 }
 
+std::string LineReader::LostReason() {
+    const std::lock_guard lock(mutex_);
+    return lostReason_;
+}
+
 std::size_t LineReader::Cost(const QByteArray& piece) {
     return static_cast<std::size_t>(piece.capacity()) + kPieceOverhead;
 }
@@ -122,6 +127,7 @@ void LineReader::Hand(QByteArray& piece, qsizetype& used, bool lost) {
         }
     }
     used = 0;
+    if (lost && !lost_) lostReason_ = device_.LostReason();
     lost_ = lost_ || lost;
     if (wakeDue_ || (reads_.empty() && !lost_)) return;
     wakeDue_ = true;

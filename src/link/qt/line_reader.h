@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace kavrel {
@@ -47,8 +48,13 @@ public:
     std::ptrdiff_t Read(char* data, std::size_t size, bool wait);
     // Ends a waiting Read, and every later one, with kStopped.
     void Stop();
+    // Why the last Read that answered kLost did (code-page text): the system's reason, or that
+    // the device hung up.
+    const std::string& LostReason() const { return lostReason_; }
 
 private:
+    std::ptrdiff_t Lost(std::string reason);
+    std::string lostReason_;
 #ifdef _WIN32
     std::ptrdiff_t ReadOnce(char* data, std::size_t size);
     Handle handle_;
@@ -78,8 +84,9 @@ private:
 // thread lets the line gather for `gather` before it reads again. The first bytes after a quiet
 // spell still go at once, the ones behind them wait at most that long; a line that brings
 // kGatherBelow bytes meanwhile is read without a pause, so no rate is held back. A flood fills
-// whole pieces that change hands without a copy; the few bytes of a quiet line join the newest
-// piece that waits, so a trickle costs memory in proportion to its bytes. When reads wait and no
+// whole pieces that join the queue without a copy and leave it in the slices Take asks for,
+// each byte copied once there; the few bytes of a quiet line join the newest piece that waits,
+// so a trickle costs memory in proportion to its bytes. When reads wait and no
 // wake is due, the reading thread calls wake, which must make the window's thread take them.
 class LineReader {
 public:
@@ -103,8 +110,10 @@ public:
     // false when none wait, and the next read then calls wake again.
     bool Take(QByteArray& bytes, qsizetype maxBytes);
     bool Waiting();
-    // Whether the device went away (read error or hang-up) after the reads that wait.
+    // Whether the device went away (read error or hang-up) after the reads that wait, and why
+    // (LineDevice::LostReason; empty while it has not).
     bool Lost();
+    std::string LostReason();
 
 private:
     static std::size_t Cost(const QByteArray& piece);
@@ -122,6 +131,7 @@ private:
     std::size_t held_ = 0;
     bool stop_ = false;
     bool lost_ = false;
+    std::string lostReason_;
     bool wakeDue_ = false;
     std::thread thread_;
 };

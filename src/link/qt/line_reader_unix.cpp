@@ -2,10 +2,15 @@
 // poll.
 #include "link/qt/line_reader.h"
 
+#include "base/cp1251.h"
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace kavrel {
 
@@ -28,6 +33,15 @@ void LineDevice::Stop() {
     [[maybe_unused]] const ssize_t n = ::write(stopPipe_[1], &wake, 1);
 }
 
+namespace {
+std::string SystemReason(int error) { return cp1251::FromUtf8(std::strerror(error)); }
+} // namespace
+
+std::ptrdiff_t LineDevice::Lost(std::string reason) {
+    lostReason_ = std::move(reason);
+    return kLost;
+}
+
 // A terminal without data answers 0 or EAGAIN, depending on its settings; one that has hung
 // up answers 0 or EIO, and poll tells it apart. After a hang-up the line is read once more,
 // so that what it still held comes before the loss.
@@ -37,13 +51,14 @@ std::ptrdiff_t LineDevice::Read(char* data, std::size_t size, bool wait) {
         const int readError = errno; // before any other call can change it
         if (n > 0) return n;
         if (n < 0 && readError == EINTR) continue;
-        if ((n < 0 && readError != EAGAIN) || hungUp_) return kLost;
+        if (n < 0 && readError != EAGAIN) return Lost(SystemReason(readError));
+        if (hungUp_) return Lost("the device hung up");
         if (!wait) return 0;
         pollfd fds[2] = {{fd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
         const int ready = ::poll(fds, 2, stopPipe_[0] >= 0 ? -1 : kStopPollMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            return kLost;
+            return Lost(SystemReason(errno));
         }
         if (fds[1].revents != 0 || (stopPipe_[0] < 0 && stopped_.load())) return kStopped;
         hungUp_ = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
