@@ -68,6 +68,12 @@ void ApplyRegistryValues(const RegistryValues& values, PortSettings& settings) {
         const RegistryValue* custom = FindRegistryValue(values, "CustomBaudRate");
         const auto* number = custom ? std::get_if<std::uint32_t>(&custom->data) : nullptr;
         if (number == nullptr) FailLoad();
+        // A rate of 0 would hang the line up (B0), and one beyond a signed rate would be
+        // set as a negative one: neither is a rate any device takes.
+        if (*number < 1 || *number > kMostCustomBaudRate)
+            throw Error(std::string(kLoadSettingsFailed),
+                        "CustomBaudRate " + std::to_string(*number) + " is no baud rate (1 to " +
+                            std::to_string(kMostCustomBaudRate) + ")");
         settings.customBaudRate = static_cast<int>(*number);
     }
     settings.stopBits =
@@ -126,8 +132,9 @@ void LoadRegistryCopy(const std::string& configDir, PortSettings& settings) {
     if (!values) values.emplace();
     try {
         ApplyRegistryValues(*values, settings);
-    } catch (const Error&) {
-        FailLoad(FileFailure{path, std::string(kWrongValue)});
+    } catch (const Error& refusal) {
+        FailLoad(FileFailure{path, refusal.Detail().empty() ? std::string(kWrongValue)
+                                                            : refusal.Detail()});
     }
 }
 

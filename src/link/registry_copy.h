@@ -63,12 +63,14 @@ RegistryValues SettingsToRegistryValues(const PortSettings& settings);
 // without regard to case; a missing value reads as empty text. The port name is taken as it
 // stands, also when empty. A text that matches none of its list gives 9600 baud, 1 stop bit,
 // 8 data bits and no parity; for flow control it changes nothing. "CustomBaudRate" is read
-// only when the baud rate read is Custom, and then must be a number (taken as a signed
-// 32-bit rate). Throws Error("Failed to load settings") when a value has the wrong type or
-// "CustomBaudRate" is missing after Custom; the settings set before that stay set (a Custom
-// baud rate read just before keeps the previous custom rate) and the later ones keep their
-// previous values.
+// only when the baud rate read is Custom, and then must be a number from 1 to
+// kMostCustomBaudRate. Throws Error("Failed to load settings") when a value has the wrong type
+// or "CustomBaudRate" is missing after Custom, and with the detail "CustomBaudRate N is no baud
+// rate (1 to 2147483647)" when it is 0 or larger; the settings set before that stay set (a
+// Custom baud rate read just before keeps the previous custom rate) and the later ones keep
+// their previous values.
 void ApplyRegistryValues(const RegistryValues& values, PortSettings& settings);
+inline constexpr std::uint32_t kMostCustomBaudRate = 2147483647; // the most a signed rate holds
 
 // The file text of the key holding these values: the header line, an empty line, the key in
 // brackets and one line per value ("name"="text" with \ and " escaped, "name"=dword:0000abcd,

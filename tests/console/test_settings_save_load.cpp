@@ -81,6 +81,17 @@ private Q_SLOTS:
         QTest::newRow("Save: Morvik is a file, so the key cannot be created")
             << "Bt_Store" << QByteArray() << "Failed to store settings."
             << "<config>/Morvik: Not a directory";
+        QTest::newRow("Load: a custom rate of 0, which would hang the line up")
+            << "Bt_Load"
+            << QByteArray(kHead + "\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:00000000\n")
+            << "Failed to load settings."
+            << "<config>/Morvik/ComPort.reg: CustomBaudRate 0 is no baud rate (1 to 2147483647)";
+        QTest::newRow("Load: a custom rate beyond a signed one")
+            << "Bt_Load"
+            << QByteArray(kHead + "\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:ffffffff\n")
+            << "Failed to load settings."
+            << "<config>/Morvik/ComPort.reg: CustomBaudRate 4294967295 is no baud rate (1 to "
+               "2147483647)";
         QTest::newRow("Load: Custom without its number")
             << "Bt_Load" << QByteArray(kHead + "\"BaudRate\"=\"custom\"\n")
             << "Failed to load settings."
@@ -120,6 +131,11 @@ private Q_SLOTS:
                    s.flow.outCts = true;
                })
             << "19200 8N2" << QStringList();
+        QTest::newRow("a custom rate of 0 is never applied: the device keeps its rate")
+            << QByteArray("\"BaudRate\"=\"Custom\"\n\"CustomBaudRate\"=dword:00000000\n"
+                          "\"StopBits\"=\"2\"\n")
+            << With([](PortSettings& s) { s.baudRate = kavrel::kCustomBaudRate; }) << "9600 8N1"
+            << QStringList{"Failed to load settings."};
         QTest::newRow("Custom without its number: what was read before stays in force")
             << QByteArray("\"BaudRate\"=\"custom\"\n\"StopBits\"=\"2\"\n")
             << With([](PortSettings& s) { s.baudRate = kavrel::kCustomBaudRate; }) << "9600 8N1"
