@@ -1,6 +1,6 @@
 // The axis panels' behaviour: the start-up load from the parameter file, the caption clicks
 // and the "Импорт" batch commands. The texts and numbers are decided in the core
-// (axes/param_commands.h); these handlers read the fields, send and store.
+// (link/param_commands.h); these handlers read the fields, send and store.
 
 #include "console/main_form.h"
 
