@@ -331,6 +331,8 @@ void TForm1::ConnectHandlers() {
             [this] { Guard([this] { ComPortClose(); }); });
     connect(port_, &kavrel::ComPort::DeviceLost, this,
             [this] { Guard([this] { ComPortLost(port_->LostReason()); }); });
+    connect(port_, &kavrel::ComPort::LineSettingsChanged, this,
+            [this] { recorder_->Add(LineDirection::Event, SettingsEventText(port_->Settings())); });
     connect(port_, &kavrel::ComPort::WriteEnded, this, &TForm1::ComPortWritten);
     connect(port_, &kavrel::ComPort::Unsent, this, &TForm1::ComPortUnsent);
     connect(port_, &kavrel::ComPort::Received, this, &TForm1::ComPortReceived);

@@ -124,15 +124,11 @@ std::string UnsentEventText(std::size_t bytes) {
 }
 
 std::string OpenEventText(const PortSettings& settings) {
-    std::string text = "open ";
-    text.append(settings.port)
-        .append(" baud ")
-        .append(std::to_string(settings.EffectiveBaudRate()));
-    text.append(" data ").append(std::to_string(settings.dataBits));
-    text.append(" parity ").append(TextOf(kParityTexts, settings.parity));
-    text.append(" stop ").append(TextOf(kStopBitsTexts, settings.stopBits));
-    text.append(" flow ").append(FlowControlText(settings.flow));
-    return text;
+    return "open " + settings.port + " " + LineSettingsText(settings);
+}
+
+std::string SettingsEventText(const PortSettings& settings) {
+    return "settings " + LineSettingsText(settings);
 }
 
 std::string LineRecordHeader(std::string_view started) {

@@ -61,6 +61,9 @@ std::string UnsentEventText(std::size_t bytes);
 // The event of an opened port: "open PORT baud N data N parity P stop S flow F" with the
 // settings' texts (the effective baud rate, the flow-control choice's text).
 std::string OpenEventText(const PortSettings& settings);
+// The event of new line settings on an open port, as the device now runs them: "settings baud
+// N data N parity P stop S flow F".
+std::string SettingsEventText(const PortSettings& settings);
 
 // The first line of a record (LF included), naming the format and, when not empty, the
 // local time the record began as the caller writes it.

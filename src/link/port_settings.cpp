@@ -87,4 +87,35 @@ void ApplyFlowControlText(FlowControl& flow, std::string_view text) {
     ApplyFlowControl(flow, ValueOf(kFlowControlTexts, text).value_or(FlowControlKind::Custom));
 }
 
+std::string LineSettingsText(const PortSettings& settings) {
+    std::string text = "baud " + std::to_string(settings.EffectiveBaudRate());
+    text.append(" data ").append(std::to_string(settings.dataBits));
+    text.append(" parity ").append(TextOf(kParityTexts, settings.parity));
+    text.append(" stop ").append(TextOf(kStopBitsTexts, settings.stopBits));
+    text.append(" flow ").append(FlowControlText(settings.flow));
+    return text;
+}
+
+std::string NotTakenText(const PortSettings& asked, const PortSettings& running) {
+    std::string text;
+    const auto add = [&text](std::string_view name, std::string_view value) {
+        if (!text.empty()) text += ", ";
+        text.append(name).append(" ").append(value);
+    };
+    if (asked.EffectiveBaudRate() != running.EffectiveBaudRate())
+        add("baud", std::to_string(asked.EffectiveBaudRate()));
+    if (asked.dataBits != running.dataBits) add("data", std::to_string(asked.dataBits));
+    if (asked.parity != running.parity) add("parity", TextOf(kParityTexts, asked.parity));
+    if (asked.stopBits != running.stopBits) add("stop", TextOf(kStopBitsTexts, asked.stopBits));
+    return text;
+}
+
+PortSettings WithBaudRate(PortSettings settings, int rate) {
+    if (settings.EffectiveBaudRate() == rate) return settings;
+    const std::optional<int> listed = ValueOf(kBaudRateTexts, std::to_string(rate));
+    settings.baudRate = listed && *listed != kCustomBaudRate ? *listed : kCustomBaudRate;
+    if (settings.baudRate == kCustomBaudRate) settings.customBaudRate = rate;
+    return settings;
+}
+
 } // namespace kavrel

@@ -63,6 +63,18 @@ struct PortSettings {
 // byte would allow.
 std::int64_t WriteTimeoutMs(std::size_t bytes, const PortSettings& settings);
 
+// The line settings as the record and the boxes say them: "baud N data N parity P stop S flow
+// F" with the settings' texts (the effective baud rate, the flow-control choice's text).
+std::string LineSettingsText(const PortSettings& settings);
+
+// What of the line settings asked a device did not take, compared with what it runs: "baud N",
+// "data N", "parity P", "stop S" for each that differs, joined by ", " (the asked values);
+// empty when it took them all. The port name and the flow control are not compared.
+std::string NotTakenText(const PortSettings& asked, const PortSettings& running);
+
+// The settings with the baud rate set to rate: a listed rate as itself, any other as Custom.
+PortSettings WithBaudRate(PortSettings settings, int rate);
+
 // Whether a port name is a device path itself: elsewhere than on Windows a name holding "/"
 // (such as "/dev/serial/by-id/..."); false for every other name and for every name on Windows.
 bool PortNameIsPath(std::string_view port);

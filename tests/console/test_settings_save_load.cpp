@@ -6,6 +6,7 @@
 
 #include "support/console_fixture.h"
 
+#include "link/line_record.h"
 #include "link/qt/com_port.h"
 #include "link/registry_copy_fixture.h"
 #include "support/device_line.h"
@@ -140,6 +141,11 @@ private Q_SLOTS:
             << QByteArray("\"BaudRate\"=\"custom\"\n\"StopBits\"=\"2\"\n")
             << With([](PortSettings& s) { s.baudRate = kavrel::kCustomBaudRate; }) << "9600 8N1"
             << QStringList{"Failed to load settings."};
+        // A pseudo-terminal refuses 7 data bits: the console claims what the device runs.
+        QTest::newRow("partly refused: the settings are what the device runs")
+            << QByteArray("\"BaudRate\"=\"9600\"\n\"DataBits\"=\"7\"\n\"Parity\"=\"Even\"\n")
+            << With([](PortSettings& s) { s.baudRate = 9600; }) << "9600 8N1"
+            << QStringList{"Failed to load settings."};
     }
     void loadIntoTheOpenPort() {
         QFETCH(QByteArray, values);
@@ -150,12 +156,27 @@ private Q_SLOTS:
         const QByteArray port = console.peer.slavePath().toUtf8();
         writeCopy(kHead + "\"Port\"=\"" + port + "\"\n" + values);
         console.openPort();
+        const QString record = console.folder() + "/line.txt";
+        console.form().StartRecording(record);
         console.click("Bt_Load");
         QCOMPARE(console.boxes.texts(), boxes);
         loaded.port = port.toStdString();
         QCOMPARE(console.port().Settings(), loaded);
         QVERIFY(console.port().Connected());
         QCOMPARE(DeviceLine(console.port()), device);
+        // The record says what the line now runs, and a refusal's box says what was not taken.
+        console.form().StopRecording();
+        QFile file(record);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const std::vector<kavrel::LineRecordEntry> entries =
+            kavrel::ParseRecord(file.readAll().toStdString());
+        QCOMPARE(QString::fromStdString(entries.back().bytes),
+                 QString::fromStdString(kavrel::SettingsEventText(loaded)));
+        if (QTest::currentDataTag() ==
+            QByteArray("partly refused: the settings are what the device runs"))
+            QCOMPARE(console.boxes.boxes.constFirst().informative,
+                     "SetCommState function failed (win error code: 87)\nThe line runs baud 9600 "
+                     "data 8 parity None stop 1 flow None; not taken: data 7, parity Even");
     }
 
     void loadWithoutCopyLeavesAnEmptyPortName() {

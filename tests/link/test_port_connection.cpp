@@ -281,19 +281,30 @@ private Q_SLOTS:
 
     // A pseudo-terminal keeps 8 data bits without parity: other values are the driver's
     // refusal, at a rate that termios has a constant for and at a custom one alike, and the
-    // port stays open.
+    // port stays open. The settings become what the device runs (a refused custom rate is not
+    // set either), and the refusal says what that is and what was not taken.
     void refusedCharacterFormat_data() {
         QTest::addColumn<int>("baudRate");
         QTest::addColumn<int>("dataBits");
         QTest::addColumn<kavrel::Parity>("parity");
-        QTest::newRow("7 data bits at 115200") << 115200 << 7 << kavrel::Parity::None;
-        QTest::newRow("7 data bits at a custom rate") << 250000 << 7 << kavrel::Parity::None;
-        QTest::newRow("even parity at a custom rate") << 250000 << 8 << kavrel::Parity::Even;
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("7 data bits at 115200")
+            << 115200 << 7 << kavrel::Parity::None
+            << "The line runs baud 115200 data 8 parity None stop 1 flow None; not taken: data 7";
+        QTest::newRow("7 data bits at a custom rate")
+            << 250000 << 7 << kavrel::Parity::None
+            << "The line runs baud 115200 data 8 parity None stop 1 flow None; not taken: baud "
+               "250000, data 7";
+        QTest::newRow("even parity at a custom rate")
+            << 250000 << 8 << kavrel::Parity::Even
+            << "The line runs baud 115200 data 8 parity None stop 1 flow None; not taken: baud "
+               "250000, parity Even";
     }
     void refusedCharacterFormat() {
         QFETCH(int, baudRate);
         QFETCH(int, dataBits);
         QFETCH(kavrel::Parity, parity);
+        QFETCH(QString, detail);
         PtyPeer peer;
         ComPort port;
         OpenOn(peer, port);
@@ -303,13 +314,21 @@ private Q_SLOTS:
         settings.dataBits = dataBits;
         settings.parity = parity;
         QString refusal;
+        QString why;
+        QSignalSpy changed(&port, &ComPort::LineSettingsChanged);
         try {
             port.SetSettings(settings);
         } catch (const kavrel::Error& error) {
             refusal = QString::fromStdString(error.what());
+            why = QString::fromStdString(error.Detail());
         }
         QCOMPARE(refusal, QStringLiteral("SetCommState function failed (win error code: 87)"));
+        QCOMPARE(why, detail);
         QVERIFY(port.Connected());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(port.Settings().EffectiveBaudRate(), why.section(' ', 4, 4).toInt());
+        QCOMPARE(port.Settings().dataBits, 8);
+        QCOMPARE(port.Settings().parity, kavrel::Parity::None);
     }
 
     // Bytes that trickle in one by one while the window's thread is busy cost memory in

@@ -47,8 +47,18 @@ void ComPort::SetSettings(const PortSettings& settings) {
         Close();
         Open();
     } else if (Connected()) {
-        writer_->Device().ApplyLineSettings(settings_);
+        // What the device did not take is not claimed: the settings become what it runs, and
+        // the refusal says what that is.
+        try {
+            writer_->Device().ApplyLineSettings(settings_);
+        } catch (const Error& refusal) {
+            settings_ = writer_->Device().Running(settings);
+            Q_EMIT LineSettingsChanged();
+            throw Error(refusal.what(), "The line runs " + LineSettingsText(settings_) +
+                                            "; not taken: " + NotTakenText(settings, settings_));
+        }
         writer_->Device().ApplyModemControl(settings_.flow);
+        Q_EMIT LineSettingsChanged();
     }
 }
 

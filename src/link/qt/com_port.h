@@ -38,8 +38,11 @@ public:
     ~ComPort() override;
 
     const PortSettings& Settings() const { return settings_; }
-    // Takes new settings. An open port takes new line settings at once; a new port name
-    // closes it and opens the new one (which may throw as Open does).
+    // Takes new settings. An open port takes new line settings at once and raises
+    // LineSettingsChanged; a new port name closes it and opens the new one (which may throw as
+    // Open does). When the open device refuses line settings, Settings() becomes what it runs
+    // (it may have taken part), LineSettingsChanged comes too, and the refusal is thrown with
+    // the detail "The line runs baud N data N parity P stop S flow F; not taken: ...".
     void SetSettings(const PortSettings& settings);
 
     // "Save": stores the settings in their registry copy (StoreSettingsCopy). Throws
@@ -108,6 +111,8 @@ Q_SIGNALS:
     // The port is about to close; it is still open while this is handled.
     void Closing();
     void AfterClose();
+    // An open port has taken new line settings, or part of them (Settings() says what it runs).
+    void LineSettingsChanged();
     // Bytes read from the line, bytes of value 0 already dropped, in arrival order, at most
     // 4096 bytes a signal.
     void Received(const QByteArray& bytes);

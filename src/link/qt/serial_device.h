@@ -68,6 +68,11 @@ public:
     // refuses one or takes another value than asked (a pseudo-terminal keeps 8 data bits
     // without parity); what it did take stays. Does nothing while closed.
     void ApplyLineSettings(const PortSettings& settings);
+    // What the open device runs now of asked (after ApplyLineSettings, which may have taken
+    // part of it): asked with the baud rate, data bits, parity and stop bits the device
+    // reports; asked itself while closed or when the device cannot tell. 1.5 stop bits stand
+    // for the 2 a device reports where 1.5 were asked.
+    PortSettings Running(const PortSettings& asked) const;
     // DTR on unless disabled and RTS as the flow control says, RTS left to the driver under
     // handshake. A device without modem lines (a pseudo-terminal) refuses; that is neither an
     // open failure nor a lost device, so a refusal is dropped. Does nothing while closed.

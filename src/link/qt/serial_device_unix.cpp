@@ -124,6 +124,7 @@ std::string WriteFailure(const char* reason) {
 // Set apart because the kernel's termios2, which carries a rate of any value, cannot share a
 // file with the C library's termios (serial_speed_linux.cpp).
 bool SetCustomSpeed(int fd, int baud);
+int DeviceSpeed(int fd);
 
 SerialDevice::SerialDevice() = default;
 
@@ -174,6 +175,36 @@ void SerialDevice::ApplyLineSettings(const PortSettings& settings) {
     termios taken{};
     took = took && ::tcgetattr(handle_, &taken) == 0 && Took(asked, taken, customSpeed);
     if (!took) throw LineSettingsRefused();
+}
+
+PortSettings SerialDevice::Running(const PortSettings& asked) const {
+    termios t{};
+    if (!IsOpen() || ::tcgetattr(handle_, &t) != 0) return asked;
+    const int rate = DeviceSpeed(handle_);
+    PortSettings running = rate > 0 ? WithBaudRate(asked, rate) : asked;
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        running.dataBits = 5;
+        break;
+    case CS6:
+        running.dataBits = 6;
+        break;
+    case CS7:
+        running.dataBits = 7;
+        break;
+    default:
+        running.dataBits = 8;
+    }
+    const bool odd = (t.c_cflag & PARODD) != 0;
+    running.parity = !(t.c_cflag & PARENB)  ? Parity::None
+                     : (t.c_cflag & CMSPAR) ? (odd ? Parity::Mark : Parity::Space)
+                     : odd                  ? Parity::Odd
+                                            : Parity::Even;
+    if (!(t.c_cflag & CSTOPB))
+        running.stopBits = StopBits::One;
+    else if (asked.stopBits == StopBits::One)
+        running.stopBits = StopBits::Two;
+    return running;
 }
 
 void SerialDevice::ApplyModemControl(const FlowControl& flow) {

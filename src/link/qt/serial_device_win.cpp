@@ -178,6 +178,34 @@ void SerialDevice::ApplyLineSettings(const PortSettings& settings) {
     throw SetupFailure("SetCommState function failed", static_cast<int>(::GetLastError()));
 }
 
+PortSettings SerialDevice::Running(const PortSettings& asked) const {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!IsOpen() || !::GetCommState(handle_, &dcb)) return asked;
+    PortSettings running = WithBaudRate(asked, static_cast<int>(dcb.BaudRate));
+    running.dataBits = dcb.ByteSize;
+    switch (dcb.Parity) {
+    case ODDPARITY:
+        running.parity = Parity::Odd;
+        break;
+    case EVENPARITY:
+        running.parity = Parity::Even;
+        break;
+    case MARKPARITY:
+        running.parity = Parity::Mark;
+        break;
+    case SPACEPARITY:
+        running.parity = Parity::Space;
+        break;
+    default:
+        running.parity = Parity::None;
+    }
+    running.stopBits = dcb.StopBits == ONESTOPBIT     ? StopBits::One
+                       : dcb.StopBits == ONE5STOPBITS ? StopBits::OnePointFive
+                                                      : StopBits::Two;
+    return running;
+}
+
 // The DCB, which ApplyLineSettings and Open have set, holds DTR and RTS already; the lines are
 // switched once more for a device that took the DCB but not its lines.
 void SerialDevice::ApplyModemControl(const FlowControl& flow) {

@@ -17,4 +17,11 @@ bool SetCustomSpeed(int fd, int baud) {
     return ::ioctl(fd, TCSETS2, &settings) == 0;
 }
 
+// The rate the device sends at, standard or not; 0 when it cannot tell.
+int DeviceSpeed(int fd) {
+    struct termios2 settings {};
+    if (::ioctl(fd, TCGETS2, &settings) != 0) return 0;
+    return static_cast<int>(settings.c_ospeed);
+}
+
 } // namespace kavrel
