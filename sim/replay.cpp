@@ -1,21 +1,43 @@
 #include "sim/replay.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace kavrel::sim {
 
-Replay::Replay(std::vector<LineRecordEntry> entries) : entries_(std::move(entries)) {
-    commands_ = static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [](const LineRecordEntry& entry) {
-            return entry.direction == LineDirection::Sent;
-        }));
-    SkipEvents();
+namespace {
+
+// How many of the record's commands a command of the console's is looked for among, behind and
+// ahead of the record's next one: as far as a stretch of inserted or left-out commands is
+// recognised as one.
+constexpr std::size_t kReach = 16;
+// A stretch of unmatched commands larger than this (console's times record's) is paired in
+// order instead of aligned, so a console that sends something else altogether costs no more
+// than linear time and memory.
+constexpr std::size_t kMaxAlignCells = 1 << 18;
+
+std::size_t SharedStart(std::string_view a, std::string_view b) {
+    const auto parted = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return static_cast<std::size_t>(parted.first - a.begin());
 }
 
-void Replay::SkipEvents() {
-    while (next_ < entries_.size() && entries_[next_].direction == LineDirection::Event)
-        ++next_;
+} // namespace
+
+Replay::Replay(std::vector<LineRecordEntry> entries) : entries_(std::move(entries)) {
+    std::size_t sent = 0;
+    entryEnd_.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const LineRecordEntry& entry = entries_[i];
+        if (entry.direction == LineDirection::Sent) {
+            ++commands_;
+            for (const char c : entry.bytes) {
+                if (c == '<' || recorded_.empty()) recorded_.push_back({{}, i, sent});
+                recorded_.back().bytes += c;
+                ++sent;
+            }
+        }
+        entryEnd_.push_back(sent);
+    }
+    Advance(Micros(0));
 }
 
 std::string Replay::Quoted(std::string_view bytes) {
@@ -24,11 +46,25 @@ std::string Replay::Quoted(std::string_view bytes) {
     return text + "\"";
 }
 
-std::string Replay::At(const LineRecordEntry& entry) {
+std::string Replay::Time(const LineRecordEntry& entry) {
     char time[48];
     std::snprintf(time, sizeof time, "%lld.%03lld ms", static_cast<long long>(entry.micros / 1000),
                   static_cast<long long>(entry.micros % 1000));
-    return std::string("at ") + time;
+    return time;
+}
+
+void Replay::Advance(Micros now) {
+    while (next_ < entries_.size()) {
+        const LineRecordEntry& entry = entries_[next_];
+        if (entry.direction == LineDirection::Received) return; // goes out when due
+        if (entry.direction == LineDirection::Sent) {
+            if (passed_ < entryEnd_[next_]) return;
+            anchorAt_ = now;
+            anchorRecorded_ = Micros(entry.micros);
+            ++compared_;
+        }
+        ++next_;
+    }
 }
 
 void Replay::Receive(std::string_view bytes, Micros now) {
@@ -41,70 +77,170 @@ void Replay::Receive(std::string_view bytes, Micros now) {
             anchorRecorded_ = Micros(entries_[next_].micros);
         }
     }
-    unmatched_.append(bytes);
-    Match(now);
+    for (const char c : bytes)
+        Take(c);
+    Advance(now);
 }
 
-void Replay::Matched(Micros now) {
-    anchorAt_ = now;
-    anchorRecorded_ = Micros(entries_[next_].micros);
-    ++next_;
-    ++compared_;
-    matched_ = 0;
-    SkipEvents();
-}
-
-bool Replay::SkipWrongFrame() {
-    const std::size_t end = unmatched_.find('>');
-    wrong_->sent.append(unmatched_, 0, end == std::string::npos ? unmatched_.size() : end + 1);
-    unmatched_.erase(0, end == std::string::npos ? unmatched_.size() : end + 1);
-    if (end == std::string::npos) return false;
-    differences_.push_back(wrong_->at + " the record has the console send " +
-                           Quoted(wrong_->expected) + ", it sent " + Quoted(wrong_->sent));
-    wrong_.reset();
-    return true;
-}
-
-void Replay::Mismatch(Micros now) {
-    const LineRecordEntry& entry = entries_[next_];
-    const std::string_view bytes = entry.bytes;
-    // The frame in which the bytes part: from its "<" (or the entry's start) to its ">" (or the
-    // entry's end), on both sides; the bytes before the mismatch are the same on both.
-    const std::size_t open = bytes.substr(0, matched_).rfind('<');
-    const std::size_t frame = open == std::string_view::npos ? 0 : open;
-    const std::size_t close = bytes.find('>', matched_);
-    const std::size_t end = close == std::string_view::npos ? bytes.size() : close + 1;
-    wrong_ = WrongFrame{At(entry), std::string(bytes.substr(frame, end - frame)),
-                        std::string(bytes.substr(frame, matched_ - frame))};
-    matched_ = end;
-    if (matched_ == bytes.size()) Matched(now);
-}
-
-void Replay::Match(Micros now) {
-    while (!unmatched_.empty()) {
-        if (wrong_ && !SkipWrongFrame()) return;
-        if (unmatched_.empty()) return;
-        if (Done()) {
-            differences_.push_back("after the end of the record the console sent " +
-                                   Quoted(unmatched_));
-            unmatched_.clear();
-            return;
-        }
-        const LineRecordEntry& entry = entries_[next_];
-        if (entry.direction != LineDirection::Sent) return; // a reply is still to go out
-        const std::string_view expected = std::string_view(entry.bytes).substr(matched_);
-        const std::size_t n = std::min(expected.size(), unmatched_.size());
-        std::size_t same = 0;
-        while (same < n && unmatched_[same] == expected[same])
-            ++same;
-        unmatched_.erase(0, same);
-        matched_ += same;
-        if (same < n) {
-            Mismatch(now);
-        } else if (matched_ == entry.bytes.size()) {
-            Matched(now);
+void Replay::Take(char c) {
+    if (c == '<' && !current_.empty()) Complete();
+    if (current_.empty()) {
+        target_ = cursor_;
+        following_ = cursor_ < recorded_.size();
+    }
+    current_ += c;
+    if (following_) {
+        const Command& command = recorded_[target_];
+        following_ =
+            current_.size() <= command.bytes.size() && command.bytes[current_.size() - 1] == c;
+        if (following_ && target_ == cursor_) {
+            Pass(command.begin + current_.size());
+            if (decided_ && current_.size() == command.bytes.size()) ++cursor_;
         }
     }
+    if (!decided_ && c == '>') Decide();
+}
+
+void Replay::Decide() {
+    decided_ = true;
+    if (following_) return Pair(cursor_);
+    // Only a whole frame is looked for elsewhere: a command cut before its ">" is the record's
+    // next one or none.
+    if (current_.back() == '>') {
+        const auto starts = [this](std::size_t i) {
+            return std::string_view(recorded_[i].bytes).starts_with(current_);
+        };
+        // The console sent, after commands the record does not have, the one that a command
+        // of them was taken for.
+        for (std::size_t i = cursor_; i > synced_ && cursor_ - i < kReach;)
+            if (starts(--i)) return Pair(i);
+        // The console left the commands out up to this one.
+        for (std::size_t i = cursor_ + 1; i < recorded_.size() && i - cursor_ <= kReach; ++i)
+            if (starts(i)) return Pair(i);
+    }
+    // Taken for the record's next command, which is passed as if it had been sent.
+    following_ = false;
+    if (cursor_ < recorded_.size()) {
+        Pass(recorded_[cursor_].begin + recorded_[cursor_].bytes.size());
+        ++cursor_;
+    }
+}
+
+void Replay::Pair(std::size_t command) {
+    Align(command);
+    synced_ = command + 1;
+    pairedWith_ = command;
+    target_ = command;
+    following_ = command >= cursor_;
+    if (!following_) return; // passed already, its replies gone out
+    cursor_ = command;
+    Pass(recorded_[command].begin + current_.size());
+    if (current_.size() == recorded_[command].bytes.size()) ++cursor_;
+}
+
+void Replay::Complete() {
+    if (!decided_) Decide();
+    if (pairedWith_) {
+        const Command& command = recorded_[*pairedWith_];
+        if (current_ != command.bytes) Wrong(command, current_);
+        // Its end never came (a frame cut short, a CR LF left out): it is passed now.
+        if (*pairedWith_ == cursor_) {
+            Pass(command.begin + command.bytes.size());
+            ++cursor_;
+        }
+    } else {
+        unmatched_.push_back(current_);
+    }
+    current_.clear();
+    decided_ = false;
+    pairedWith_.reset();
+    following_ = false;
+}
+
+void Replay::Wrong(const Command& command, const std::string& sent) {
+    const std::string at = "at " + Time(entries_[command.entry]);
+    if (std::string_view(command.bytes).starts_with(sent)) {
+        differences_.push_back(at + " the console did not send " +
+                               Quoted(std::string_view(command.bytes).substr(sent.size())));
+    } else {
+        differences_.push_back(at + " the record has the console send " + Quoted(command.bytes) +
+                               ", it sent " + Quoted(sent));
+    }
+}
+
+void Replay::Extra(const std::string& sent, std::size_t before) {
+    if (before == recorded_.size()) {
+        differences_.push_back("after the end of the record the console sent " + Quoted(sent));
+    } else {
+        differences_.push_back("before " + Time(entries_[recorded_[before].entry]) +
+                               " the console sent " + Quoted(sent) +
+                               ", which the record does not have");
+    }
+}
+
+void Replay::Missing(const Command& command) {
+    differences_.push_back("at " + Time(entries_[command.entry]) + " the console did not send " +
+                           Quoted(command.bytes));
+}
+
+void Replay::Align(std::size_t end) {
+    const std::size_t sent = unmatched_.size();
+    const std::size_t recorded = end - synced_;
+    const auto record = [this](std::size_t j) -> const Command& { return recorded_[synced_ + j]; };
+    if ((sent + 1) * (recorded + 1) > kMaxAlignCells) {
+        const std::size_t paired = std::min(sent, recorded);
+        for (std::size_t k = 0; k < paired; ++k)
+            if (unmatched_[k] != record(k).bytes) Wrong(record(k), unmatched_[k]);
+        for (std::size_t k = paired; k < recorded; ++k)
+            Missing(record(k));
+        for (std::size_t k = paired; k < sent; ++k)
+            Extra(unmatched_[k], end);
+        unmatched_.clear();
+        return;
+    }
+    // The fewest differences for aligning the console's commands from i on with the record's
+    // from j on; among equals, the most bytes shared by the commands paired, so that a wrong
+    // command is paired with the one it resembles.
+    struct Cost {
+        std::size_t differences = 0;
+        std::size_t shared = 0;
+        bool operator<(const Cost& other) const {
+            return differences != other.differences ? differences < other.differences
+                                                    : shared > other.shared;
+        }
+    };
+    const std::size_t width = recorded + 1;
+    std::vector<Cost> cost((sent + 1) * width);
+    const auto at = [&](std::size_t i, std::size_t j) -> Cost& { return cost[i * width + j]; };
+    const auto paired = [&](std::size_t i, std::size_t j) {
+        const Cost& rest = at(i + 1, j + 1);
+        return Cost{rest.differences + (unmatched_[i] == record(j).bytes ? 0 : 1),
+                    rest.shared + SharedStart(unmatched_[i], record(j).bytes)};
+    };
+    const auto skipped = [](const Cost& rest) { return Cost{rest.differences + 1, rest.shared}; };
+    for (std::size_t i = sent + 1; i-- > 0;) {
+        for (std::size_t j = width; j-- > 0;) {
+            if (i == sent && j == recorded) continue;
+            Cost best = i < sent ? skipped(at(i + 1, j)) : skipped(at(i, j + 1));
+            if (i < sent && j < recorded)
+                best = std::min({best, skipped(at(i, j + 1)), paired(i, j)});
+            at(i, j) = best;
+        }
+    }
+    for (std::size_t i = 0, j = 0; i < sent || j < recorded;) {
+        const Cost& here = at(i, j);
+        const auto same = [&here](const Cost& c) { return !(c < here) && !(here < c); };
+        if (i < sent && j < recorded && same(paired(i, j))) {
+            if (unmatched_[i] != record(j).bytes) Wrong(record(j), unmatched_[i]);
+            ++i;
+            ++j;
+        } else if (j < recorded && same(skipped(at(i, j + 1)))) {
+            Missing(record(j++));
+        } else {
+            Extra(unmatched_[i++], synced_ + j);
+        }
+    }
+    unmatched_.clear();
 }
 
 std::optional<Micros> Replay::NextDue() const {
@@ -123,35 +259,17 @@ std::string Replay::Due(Micros now) {
     for (std::optional<Micros> due; (due = NextDue()) && *due <= now;) {
         out += entries_[next_].bytes;
         ++next_;
-        SkipEvents();
-        // Bytes the console sent before this reply went out are compared now.
-        if (!unmatched_.empty()) Match(now);
+        // Sent entries the console has passed already are passed now, in the record's order.
+        Advance(now);
     }
     return out;
 }
 
 void Replay::Finish() {
-    if (wrong_) {
-        differences_.push_back(wrong_->at + " the record has the console send " +
-                               Quoted(wrong_->expected) + ", it sent " +
-                               Quoted(wrong_->sent + unmatched_));
-        wrong_.reset();
-        unmatched_.clear();
-    }
-    for (; next_ < entries_.size(); ++next_) {
-        const LineRecordEntry& entry = entries_[next_];
-        if (entry.direction != LineDirection::Sent) continue;
-        const std::string_view missing = std::string_view(entry.bytes).substr(matched_);
-        std::string text = At(entry) + " the console did not send " + Quoted(missing);
-        if (!unmatched_.empty()) text += ", it sent " + Quoted(unmatched_);
-        differences_.push_back(text);
-        unmatched_.clear();
-        matched_ = 0;
-    }
-    if (!unmatched_.empty())
-        differences_.push_back("after the end of the record the console sent " +
-                               Quoted(unmatched_));
-    unmatched_.clear();
+    if (!current_.empty()) Complete();
+    Align(recorded_.size());
+    synced_ = recorded_.size();
+    next_ = entries_.size();
 }
 
 } // namespace kavrel::sim

@@ -26,6 +26,9 @@ std::vector<LineRecordEntry> Session() {
     };
 }
 
+// The controller's answer to "Привет" (in the code page) as a command.
+constexpr const char* kRefused = "<ERR unknown command: \xCF\xF0\xE8\xE2\xE5\xF2;>";
+
 Micros Ms(int ms) { return Micros(ms * 1000LL); }
 
 } // namespace
@@ -139,6 +142,88 @@ private Q_SLOTS:
         for (const std::string& difference : replay.Differences())
             got << QString::fromStdString(difference);
         QCOMPARE(got, differences);
+    }
+
+    // One command inserted, left out, cut before its ">", or sent with or without a CR LF
+    // costs one difference and no other, and every later command is still answered after it
+    // is sent. Each row: what the console sends, a second apart; the differences at the end;
+    // what went out after each send. A command the record does not have is at first taken for
+    // the one the record expects next, so that one's replies go out after it.
+    void oneFaultCostsOneDifference_data() {
+        QTest::addColumn<QByteArrayList>("sends");
+        QTest::addColumn<QStringList>("differences");
+        QTest::addColumn<QByteArrayList>("answers");
+        const QByteArray setPos = "<X_setPos1200;>", getPos = "<getPos;>",
+                         hello = "<\xCF\xF0\xE8\xE2\xE5\xF2;>", setOut = "<setOut3;>",
+                         crlf = "\r\n";
+        const QByteArray positions = "<X_pos=1200;>", refused = kRefused, inputs = "<In3=1;>";
+        QTest::newRow("the same session")
+            << QByteArrayList{setPos, getPos, hello + crlf, setOut} << QStringList{}
+            << QByteArrayList{"", positions, refused, inputs};
+        QTest::newRow("an extra command")
+            << QByteArrayList{setPos, getPos, "<RESET;>", hello + crlf, setOut}
+            << QStringList{"before 2200.000 ms the console sent \"<RESET;>\", which the record "
+                           "does not have"}
+            << QByteArrayList{"", positions, refused, "", inputs};
+        QTest::newRow("an extra command in one chunk with the next")
+            << QByteArrayList{setPos, getPos, "<RESET;>" + hello + crlf, setOut}
+            << QStringList{"before 2200.000 ms the console sent \"<RESET;>\", which the record "
+                           "does not have"}
+            << QByteArrayList{"", positions, refused, inputs};
+        QTest::newRow("a command left out")
+            << QByteArrayList{setPos, hello + crlf, setOut}
+            << QStringList{"at 300.000 ms the console did not send \"<getPos;>\""}
+            << QByteArrayList{"", positions + refused, inputs};
+        QTest::newRow("a command never closed")
+            << QByteArrayList{setPos, "<getPos;", hello + crlf, setOut}
+            << QStringList{"at 300.000 ms the console did not send \">\""}
+            << QByteArrayList{"", "", positions + refused, inputs};
+        QTest::newRow("a CR LF left out")
+            << QByteArrayList{setPos, getPos, hello, setOut}
+            << QStringList{"at 2200.000 ms the console did not send \"\\x0D\\x0A\""}
+            << QByteArrayList{"", positions, "", refused + inputs};
+        QTest::newRow("a CR LF added")
+            << QByteArrayList{setPos + crlf, getPos, hello + crlf, setOut}
+            << QStringList{"at 100.000 ms the record has the console send \"<X_setPos1200;>\", "
+                           "it sent \"<X_setPos1200;>\\x0D\\x0A\""}
+            << QByteArrayList{"", positions, refused, inputs};
+        QTest::newRow("a wrong command")
+            << QByteArrayList{setPos, "<getPosition;>", hello + crlf, setOut}
+            << QStringList{"at 300.000 ms the record has the console send \"<getPos;>\", it "
+                           "sent \"<getPosition;>\""}
+            << QByteArrayList{"", positions, refused, inputs};
+    }
+    void oneFaultCostsOneDifference() {
+        QFETCH(QByteArrayList, sends);
+        QFETCH(QStringList, differences);
+        QFETCH(QByteArrayList, answers);
+        Replay replay({
+            {0, LineDirection::Event, "open ttyS0 baud 115200 data 8 parity None stop 1 flow None"},
+            {100000, kSent, "<X_setPos1200;>"},
+            {300000, kSent, "<getPos;>"},
+            {301000, kReceived, "<X_pos=1200;>"},
+            {2200000, kSent, "<\xCF\xF0\xE8\xE2\xE5\xF2;>\r\n"},
+            {2200500, kReceived, kRefused},
+            {2500000, kSent, "<setOut3;>"},
+            {2500600, kReceived, "<In3=1;>"},
+        });
+        QByteArrayList got;
+        int ms = 0;
+        for (const QByteArray& send : sends) {
+            ms += 1000;
+            replay.Receive(send.toStdString(), Ms(ms));
+            std::string out;
+            for (int step = 1; step < 1000; ++step)
+                out += replay.Due(Ms(ms + step));
+            got << QByteArray::fromStdString(out);
+        }
+        QCOMPARE(got, answers);
+        QVERIFY(replay.Done());
+        replay.Finish();
+        QStringList found;
+        for (const std::string& difference : replay.Differences())
+            found << QString::fromStdString(difference);
+        QCOMPARE(found, differences);
     }
 
     // Replies before the first command count from the start of the replay.
