@@ -226,6 +226,69 @@ private Q_SLOTS:
         QCOMPARE(found, differences);
     }
 
+    // Several stray commands cost one difference each, wherever they are.
+    void eachStrayCommandCostsOne_data() {
+        QTest::addColumn<QByteArrayList>("sends");
+        QTest::addColumn<QStringList>("differences");
+        QTest::newRow("two extra commands in a row")
+            << QByteArrayList{"<getPos;>", "<RESET;>", "<RESET;>", "<setOut1;>"}
+            << QStringList{
+                   "before 3000.000 ms the console sent \"<RESET;>\", which the record does not "
+                   "have",
+                   "before 3000.000 ms the console sent \"<RESET;>\", which the record does not "
+                   "have"};
+        QTest::newRow("an extra command before the first")
+            << QByteArrayList{"<RESET;>", "<getPos;>", "<setOut1;>"}
+            << QStringList{"before 1000.000 ms the console sent \"<RESET;>\", which the record "
+                           "does not have"};
+        QTest::newRow("the first command left out")
+            << QByteArrayList{"<setOut1;>"}
+            << QStringList{"at 1000.000 ms the console did not send \"<getPos;>\""};
+        QTest::newRow("an extra and a wrong command")
+            << QByteArrayList{"<getPos;>", "<RESET;>", "<setOut2;>"}
+            << QStringList{
+                   "before 3000.000 ms the console sent \"<RESET;>\", which the record does not "
+                   "have",
+                   "at 3000.000 ms the record has the console send \"<setOut1;>\", it sent "
+                   "\"<setOut2;>\""};
+    }
+    void eachStrayCommandCostsOne() {
+        QFETCH(QByteArrayList, sends);
+        QFETCH(QStringList, differences);
+        Replay replay(Session());
+        int ms = 0;
+        for (const QByteArray& send : sends) {
+            ms += 1000;
+            replay.Due(Ms(ms));
+            replay.Receive(send.toStdString(), Ms(ms));
+        }
+        replay.Due(Ms(ms + 1000));
+        replay.Finish();
+        QStringList got;
+        for (const std::string& difference : replay.Differences())
+            got << QString::fromStdString(difference);
+        QCOMPARE(got, differences);
+    }
+
+    // A console that sends something else altogether, for longer than is aligned, has its
+    // commands paired in order with the record's: one difference each, found in linear time.
+    void aLongStretchIsPairedInOrder() {
+        constexpr int kCommands = 1000;
+        std::vector<LineRecordEntry> record;
+        std::string sent;
+        for (int i = 0; i < kCommands; ++i) {
+            record.push_back({1000LL * i, kSent, "<setOut" + std::to_string(i) + ";>"});
+            sent += "<getIn" + std::to_string(i) + ";>";
+        }
+        Replay replay(std::move(record));
+        replay.Receive(sent, Ms(0));
+        replay.Finish();
+        QCOMPARE(replay.Differences().size(), std::size_t(kCommands));
+        QCOMPARE(replay.Differences().back(),
+                 std::string("at 999.000 ms the record has the console send \"<setOut999;>\", it "
+                             "sent \"<getIn999;>\""));
+    }
+
     // Replies before the first command count from the start of the replay.
     void repliesBeforeAnyCommand() {
         Replay replay({{200000, kReceived, "<In1=1;>"}, {300000, kReceived, "<In2=1;>"}});
