@@ -123,8 +123,17 @@ void CheckSaveAndLoad(fuzz::FuzzInput& input) {
     const std::optional<RegistryValues> read = ReadBack(FormatRegistryCopy(values));
     Require(read == values, "the stored file reads back as the values stored");
 
+    // A custom rate of 0, or one beyond a signed rate, is no rate: its load fails.
+    const bool rateTaken = saved.baudRate != kCustomBaudRate || saved.customBaudRate >= 1;
     PortSettings loaded = before;
-    ApplyRegistryValues(*read, loaded);
+    try {
+        ApplyRegistryValues(*read, loaded);
+        Require(rateTaken, "a custom rate outside 1 to 2147483647 is not loaded");
+    } catch (const Error& error) {
+        Require(!rateTaken && error.what() == std::string(kLoadSettingsFailed),
+                "only a custom rate outside 1 to 2147483647 fails a load of saved settings");
+        return;
+    }
     PortSettings expected = saved;
     expected.flow.dtr = before.flow.dtr;
     expected.flow.outDsr = before.flow.outDsr;
