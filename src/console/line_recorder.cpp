@@ -21,7 +21,18 @@ LineRecorder::LineRecorder(QObject* parent, std::size_t maxWaiting)
     connect(&flushTimer_, &QTimer::timeout, this, &LineRecorder::Flush);
 }
 
-LineRecorder::~LineRecorder() { Stop(); }
+LineRecorder::~LineRecorder() {
+    Stop();
+    finishing_.clear(); // each writer's destructor waits for its thread
+}
+
+void LineRecorder::Retire() {
+    writer_->Finish();
+    // Those done are dropped here, so the list holds only the few still writing.
+    std::erase_if(finishing_, [](const auto& writer) { return writer->Done(); });
+    if (!writer_->Done()) finishing_.push_back(std::move(writer_));
+    writer_.reset();
+}
 
 std::string LineRecorder::FailureMessage(const QString& reason) const {
     return ToCp1251(QStringLiteral("Cannot record to \"%1\": %2").arg(path_, reason));
@@ -51,8 +62,7 @@ void LineRecorder::Stop() {
     if (!Active()) return;
     Flush();
     flushTimer_.stop();
-    if (writer_) writer_->Finish();
-    writer_.reset();
+    if (writer_) Retire();
     buffer_.clear();
 }
 
@@ -79,8 +89,7 @@ void LineRecorder::Ended() {
                 .arg(writer_->Written()));
     }
     flushTimer_.stop();
-    writer_->Finish();
-    writer_.reset();
+    Retire();
     buffer_.clear();
     if (WriteFailed) WriteFailed(message);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrel {
 
@@ -25,7 +26,11 @@ public:
     // maxWaiting: how much of the record may wait for its file (RecordWriter).
     explicit LineRecorder(QObject* parent = nullptr,
                           std::size_t maxWaiting = RecordWriter::kMaxWaiting);
-    ~LineRecorder() override; // stops, writing what has gathered
+    // Stops, writing what has gathered, and waits until every record that still finishes
+    // into a pipe, a FIFO or a device has done so (RecordWriter::kFinishGraceMs after its
+    // reader's last progress at most), so that a program that ends with its window does not
+    // cut off their tails.
+    ~LineRecorder() override;
 
     // Starts a record in the file at path: creates (or empties) it and writes the header; times
     // count from now. The record in progress, if any, ends once the new one has started, its
@@ -33,7 +38,9 @@ public:
     // the reason (the system's, or that a FIFO has no reader) when the file cannot be created
     // or takes no header.
     void Start(const QString& path);
-    // Writes what has gathered and closes the file; nothing when no record is in progress.
+    // Writes what has gathered and closes the file; nothing when no record is in progress. A
+    // regular file is complete on return; a pipe, a FIFO or a device gets the rest from the
+    // writer's thread while the window goes on (RecordWriter::Finish).
     void Stop();
     bool Active() const { return writer_ != nullptr; }
 
@@ -49,12 +56,14 @@ public:
 
 private:
     void Append(LineDirection direction, std::string_view bytes);
-    void Flush(); // hands what has gathered to the writer and sees how the record goes
-    void Ended(); // the record ended by itself: stops it and calls WriteFailed
+    void Flush();  // hands what has gathered to the writer and sees how the record goes
+    void Ended();  // the record ended by itself: stops it and calls WriteFailed
+    void Retire(); // finishes writer_ and keeps it among finishing_ until its thread is done
     std::string FailureMessage(const QString& reason) const;
 
     std::size_t maxWaiting_;
     std::unique_ptr<RecordWriter> writer_;
+    std::vector<std::unique_ptr<RecordWriter>> finishing_; // ended, their threads still writing
     QString path_;
     QElapsedTimer clock_;
     QTimer flushTimer_;

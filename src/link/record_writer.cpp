@@ -34,8 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The most one write hands the system: a flood goes out in large writes, and a lock held over
-// a write stays short.
+// The most one write hands the system: a flood goes out in large writes, and the thread looks
+// at the record (finished, overrun) between two of them.
 constexpr std::size_t kChunk = 256 * 1024;
 // How long the thread waits for a file that takes nothing before it looks at the record again.
 constexpr int kPollMs = 100;
@@ -60,7 +60,7 @@ bool IsRegular(int fd) {
     struct _stat64 info {};
     return ::_fstat64(fd, &info) == 0 && (info.st_mode & _S_IFREG) != 0;
 }
-void KeepPipeSignalsOff() {}
+void KeepFileSignalsOff() {}
 
 #else
 
@@ -89,13 +89,15 @@ bool IsRegular(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
 }
-// A write into a pipe whose reader went away fails with EPIPE on this thread, instead of
-// raising SIGPIPE, which would end the program, whatever the program does about the signal.
-void KeepPipeSignalsOff() {
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+// A write into a pipe whose reader went away fails with EPIPE on this thread, and one beyond
+// the process's file-size limit with EFBIG, instead of raising SIGPIPE or SIGXFSZ, which would
+// end the program, whatever the program does about the signals.
+void KeepFileSignalsOff() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    sigaddset(&signals, SIGXFSZ);
+    ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
 #endif
@@ -110,52 +112,59 @@ struct RecordWriter::Shared {
 
     mutable std::mutex mutex;
     std::condition_variable wake;
-    std::string waiting; // [head, end) waits for the file
-    std::size_t head = 0;
+    std::string waiting;     // handed over, not yet taken by the thread
+    std::size_t pending = 0; // handed over, not yet written: waiting and the thread's own part
     bool finishing = false;
+    // A hand-over found too much waiting; the thread ends the record as Overrun once its write
+    // in flight is counted, so that Written then says exactly what the file kept.
+    bool overrun = false;
+    bool done = false; // the thread has closed the file
     State state = State::Going;
     int error = 0;
     std::uint64_t written = 0;
 
-    std::size_t Waiting() const { return waiting.size() - head; }
-
-    enum class Step { Wrote, WouldWait, Failed };
-
-    // Writes one chunk of what waits, as far as the file takes it at once; Failed sets state
-    // and error. Called with the lock held: the write never waits on a reader, and Written
-    // stays exact. One chunk at a time, so that a hand-over need not wait for the whole text.
-    Step WriteChunk() {
-        const long n = WriteSome(fd, waiting.data() + head, std::min(Waiting(), kChunk));
-        if (n > 0) {
-            head += static_cast<std::size_t>(n);
-            written += static_cast<std::uint64_t>(n);
-            if (Waiting() == 0) {
-                waiting.clear();
-                head = 0;
-            }
-            return Step::Wrote;
-        }
-        if (n < 0 && WouldWait(errno)) return Step::WouldWait;
-        state = State::Failed;
-        error = n < 0 ? errno : EIO;
-        return Step::Failed;
+    // Whether the thread stops: the record has failed or overrun, or it is finished and
+    // nothing more is to be written.
+    bool Ends(bool nothingLeft) {
+        if (overrun && state == State::Going) state = State::Overrun;
+        return state != State::Going || (finishing && nothingLeft);
     }
 
-    void Run() {
-        KeepPipeSignalsOff();
+    // The thread's loop. It takes what waits by swapping the buffers under the lock and writes
+    // it without the lock, so that a write that takes long (a slow file system) never holds up
+    // a hand-over or a look at the record from the window's thread: the lock is held only to
+    // swap and to count what was written.
+    void Run(std::string writing) {
+        KeepFileSignalsOff();
+        std::size_t head = 0; // writing[head, end) is still to be written
         Clock::time_point lastProgress = Clock::now();
         std::unique_lock lock(mutex);
         for (;;) {
-            wake.wait(lock, [this] { return Waiting() > 0 || finishing || state != State::Going; });
-            if (state != State::Going || (finishing && Waiting() == 0)) break;
-            const Step step = WriteChunk();
-            if (step == Step::Failed) break;
-            if (step == Step::Wrote) {
+            if (head == writing.size()) {
+                writing.clear();
+                head = 0;
+                wake.wait(lock, [this] {
+                    return !waiting.empty() || finishing || overrun || state != State::Going;
+                });
+                writing.swap(waiting);
+            }
+            if (Ends(head == writing.size())) break;
+            lock.unlock();
+            const long n =
+                WriteSome(fd, writing.data() + head, std::min(writing.size() - head, kChunk));
+            const int failure = n < 0 ? errno : 0;
+            lock.lock();
+            if (n > 0) {
+                head += static_cast<std::size_t>(n);
+                written += static_cast<std::uint64_t>(n);
+                pending -= static_cast<std::size_t>(n);
                 lastProgress = Clock::now();
-                // A hand-over waiting for the lock gets it between two chunks.
-                lock.unlock();
-                lock.lock();
                 continue;
+            }
+            if (!WouldWait(failure)) {
+                state = State::Failed;
+                error = n < 0 ? failure : EIO;
+                break;
             }
             if (finishing &&
                 Clock::now() - lastProgress > std::chrono::milliseconds(kFinishGraceMs))
@@ -165,9 +174,12 @@ struct RecordWriter::Shared {
             lock.lock();
         }
         waiting.clear();
-        head = 0;
+        pending = 0;
+        lock.unlock();
         CloseFile(fd);
+        lock.lock();
         fd = -1;
+        done = true;
     }
 };
 
@@ -179,36 +191,44 @@ RecordWriter::RecordWriter(const std::string& path, std::string_view header, std
     shared.fd = OpenForRecord(path);
     if (shared.fd < 0) throw Error(Reason(errno));
     shared.regular = IsRegular(shared.fd);
-    shared.waiting = header;
-    Shared::Step step = Shared::Step::Wrote;
-    while (shared.Waiting() > 0 && step == Shared::Step::Wrote)
-        step = shared.WriteChunk();
-    if (step == Shared::Step::Failed) {
-        CloseFile(shared.fd);
-        throw Error(Reason(shared.error));
+    // As much of the header as the file takes at once; the thread writes the rest.
+    long n = 0;
+    while (!header.empty() && (n = WriteSome(shared.fd, header.data(), header.size())) > 0) {
+        header.remove_prefix(static_cast<std::size_t>(n));
+        shared.written += static_cast<std::uint64_t>(n);
     }
-    thread_ = std::thread([shared = shared_] { shared->Run(); });
+    if (!header.empty() && (n == 0 || !WouldWait(errno))) {
+        const int error = n < 0 ? errno : EIO;
+        CloseFile(shared.fd);
+        throw Error(Reason(error));
+    }
+    shared.pending = header.size();
+    thread_ = std::thread([shared = shared_, rest = std::string(header)] { shared->Run(rest); });
 }
 
 RecordWriter::~RecordWriter() {
-    if (!finished_) Finish();
+    Finish();
+    if (thread_.joinable()) thread_.join();
 }
 
 bool RecordWriter::Write(std::string_view text) {
     Shared& shared = *shared_;
+    bool taken = false;
     {
         const std::lock_guard lock(shared.mutex);
-        if (shared.state != State::Going || shared.finishing) return false;
-        if (shared.Waiting() + text.size() > shared.maxWaiting) {
-            shared.state = State::Overrun;
+        if (shared.state != State::Going || shared.finishing || shared.overrun) return false;
+        taken = shared.pending + text.size() <= shared.maxWaiting;
+        if (taken) {
+            shared.waiting.append(text);
+            shared.pending += text.size();
+        } else {
+            shared.overrun = true;
+            shared.pending -= shared.waiting.size();
             shared.waiting.clear();
-            shared.head = 0;
-            return false;
         }
-        shared.waiting.append(text);
     }
     shared.wake.notify_one();
-    return true;
+    return taken;
 }
 
 RecordWriter::State RecordWriter::Status() const {
@@ -236,12 +256,14 @@ void RecordWriter::Finish() {
     }
     shared.wake.notify_one();
     // A regular file takes every byte without waiting on another program: its record is
-    // complete before the caller goes on. Anything else finishes on its own.
-    if (shared.regular) {
-        thread_.join();
-    } else {
-        thread_.detach();
-    }
+    // complete before the caller goes on. Anything else finishes on its own, and the
+    // destructor waits for that.
+    if (shared.regular) thread_.join();
+}
+
+bool RecordWriter::Done() const {
+    const std::lock_guard lock(shared_->mutex);
+    return shared_->done;
 }
 
 bool RecordWriter::Names(const std::string& path) const {
