@@ -43,6 +43,7 @@ bool EndSignals::Catch() {
         ::sigaction(number, &action, nullptr);
     }
     ::signal(SIGPIPE, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_IGN);
     return true;
 }
 

@@ -11,8 +11,9 @@ namespace kavrel {
 class EndSignals {
 public:
     // Catches the three signals from now on; a signal that was ignored when the program started
-    // (as nohup does for SIGHUP) stays ignored. SIGPIPE is ignored from now on: a write to a
-    // pipe whose reader went away fails with EPIPE instead of ending the program. False, with
+    // (as nohup does for SIGHUP) stays ignored. SIGPIPE and SIGXFSZ are ignored from now on: a
+    // write to a pipe whose reader went away fails with EPIPE, and one beyond the process's
+    // file-size limit (ulimit -f) with EFBIG, instead of ending the program. False, with
     // errno set, when the pipe cannot be made; no signal is caught then.
     bool Catch();
     // Gives the caught signals their default action back and closes the pipe.

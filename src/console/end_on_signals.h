@@ -22,8 +22,9 @@ class EndOnSignals : public QObject {
     Q_OBJECT
 public:
     // Catches the three signals from now on; a signal that was ignored when the program started
-    // (as nohup does for SIGHUP) stays ignored, and SIGPIPE is ignored (a record into a pipe
-    // whose reader went away fails instead). Made once, after the application object.
+    // (as nohup does for SIGHUP) stays ignored, and SIGPIPE and SIGXFSZ are ignored (a record
+    // into a pipe whose reader went away, or beyond the file-size limit, fails instead, with
+    // its error box). Made once, after the application object.
     explicit EndOnSignals(QObject* parent = nullptr);
     // Gives the signals their default action back.
     ~EndOnSignals() override;
