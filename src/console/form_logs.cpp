@@ -10,6 +10,7 @@
 #include "console/receive_log_view.h"
 #include "link/qt/com_port.h"
 
+#include <QFileInfo>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -17,6 +18,19 @@
 #include <memory>
 
 namespace kavrel {
+
+namespace {
+
+// The chosen name with ".txt" added when it has no suffix and names no existing file: the
+// next dialog shows "*.txt" by default and would hide a file named "day". An existing file
+// or FIFO is taken as named, since the dialog has asked about it.
+QString WithTextSuffix(const QString& path) {
+    const QFileInfo chosen(path);
+    if (path.isEmpty() || !chosen.suffix().isEmpty() || chosen.exists()) return path;
+    return path.endsWith(u'.') ? path + QStringLiteral("txt") : path + QStringLiteral(".txt");
+}
+
+} // namespace
 
 void TForm1::Memo1ContextMenu(const QPoint& pos) {
     std::unique_ptr<QMenu> menu(commandLog_->createStandardContextMenu(pos));
@@ -27,7 +41,7 @@ void TForm1::Memo1ContextMenu(const QPoint& pos) {
 }
 
 void TForm1::SaveLogAs(QWidget* pane) {
-    const QString path = chooseLogFile_(pane);
+    const QString path = WithTextSuffix(chooseLogFile_(pane));
     if (!path.isEmpty()) SaveLog(pane, path);
 }
 
@@ -47,7 +61,7 @@ void TForm1::SaveLog(QWidget* pane, const QString& path) {
 }
 
 void TForm1::RecordAs() {
-    const QString path = chooseRecordFile_();
+    const QString path = WithTextSuffix(chooseRecordFile_());
     if (!path.isEmpty()) StartRecording(path);
 }
 

@@ -109,13 +109,15 @@ public:
     const std::string& WorkDir() const { return workDir_; }
 
     // "Save As…" of a log pane's context menu (receiveLog_ or commandLog_): asks chooseLogFile_
-    // for a file and writes the pane's text there (SaveLog); nothing when no file is chosen.
+    // for a file (".txt" added to a new name without suffix) and writes the pane's text there
+    // (SaveLog); nothing when no file is chosen.
     void SaveLogAs(QWidget* pane);
     // Writes the pane's text to the file at path as UTF-8, its lines separated as in the pane
     // by LF (on Windows by CR LF), replacing the file as a whole. Throws Error naming the file and
     // the reason when the file cannot be written; the old file, if any, is then left as it was.
     void SaveLog(QWidget* pane, const QString& path);
-    void RecordAs(); // "Record…": asks chooseRecordFile_, then StartRecording
+    // "Record…": asks chooseRecordFile_ (".txt" added as for SaveLogAs), then StartRecording.
+    void RecordAs();
 
     // Starts a record of the line in the file at path (LineRecorder): every chunk of bytes
     // written to the port and received from it, and every open, close and loss of the port,

@@ -3,6 +3,7 @@
 // a new record or the window's close; a path that cannot be created gets the error box.
 
 #include "support/console_fixture.h"
+#include "support/file_bytes.h"
 
 #include "base/error.h"
 #include "link/line_record.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -338,6 +340,54 @@ private Q_SLOTS:
         QCOMPARE(ReadRecord(path)[3].bytes, "lost: " + reason);
         QCOMPARE(Flow(ReadRecord(path)), (QStringList{"* open", "* close", "* write", "* lost:"}));
         QCOMPARE(console.get<QLabel>("Label29")->toolTip(), QString::fromStdString(reason));
+    }
+
+    // The file dialog's answer gets ".txt" when it names a new file without a suffix, as the
+    // next dialog shows "*.txt" and would hide the file; "Save As…" of the same menu follows the
+    // same rule. An existing file is taken as named: the dialog has asked about it.
+    void chosenNameGetsTxt_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("answer"); // under the test's folder
+        QTest::addColumn<bool>("exists");    // the answer names an existing file
+        QTest::addColumn<QString>("file");   // what is written, under the folder
+        const QString record = QString::fromUtf8("Record…");
+        const QString saveAs = QString::fromUtf8("Save As…");
+        for (const QString& entry : {record, saveAs}) {
+            const QByteArray name = entry.toUtf8();
+            QTest::addRow("%s: a new name without suffix", name.constData())
+                << entry << "day" << false << "day.txt";
+            QTest::addRow("%s: a new name with a suffix", name.constData())
+                << entry << "day.log" << false << "day.log";
+            QTest::addRow("%s: a new name ending in a dot", name.constData())
+                << entry << "day." << false << "day.txt";
+            QTest::addRow("%s: a dot in the folder only", name.constData())
+                << entry << "v1.2/day" << false << "v1.2/day.txt";
+            QTest::addRow("%s: an existing file without suffix", name.constData())
+                << entry << "day" << true << "day";
+        }
+    }
+    void chosenNameGetsTxt() {
+        QFETCH(QString, entry);
+        QFETCH(QString, answer);
+        QFETCH(bool, exists);
+        QFETCH(QString, file);
+        ConsoleFixture console;
+        const QDir folder(console.folder());
+        QVERIFY(folder.mkpath("v1.2"));
+        if (exists) QVERIFY(WriteAll(folder.filePath(answer), "an older file\n"));
+        const QString path = folder.filePath(answer);
+        kavrel::TForm1Probe::ChooseRecordFile(console.form()) = [&] { return path; };
+        kavrel::TForm1Probe::ChooseLogFile(console.form()) = [&](QWidget*) { return path; };
+        QVERIFY(ChooseInContextMenu(console.get<QWidget>("Memo"), entry).contains(entry));
+        console.form().StopRecording();
+        QVERIFY(console.boxes.boxes.isEmpty());
+        QVERIFY2(QFileInfo::exists(folder.filePath(file)), qPrintable(folder.filePath(file)));
+        if (file != answer) QVERIFY(!QFileInfo::exists(path));
+        const QByteArray held = ReadAll(folder.filePath(file));
+        if (entry == QString::fromUtf8("Record…"))
+            QVERIFY(held.startsWith("# Kavrel line record 1; started "));
+        else
+            QVERIFY(held.isEmpty());
     }
 
     void cancelledRecordsNothing() {
