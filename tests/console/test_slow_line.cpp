@@ -186,46 +186,46 @@ private Q_SLOTS:
         field->setText(QString::fromLatin1(text));
         FarEnd farEnd(console.peer.masterFd(), line);
 
-        // The action comes 300 ms into the command's write, from the window's event loop.
+        // The action comes 300 ms into the command's write, from the window's event loop; on
+        // the fast line, where the command is out at once, after "Send" has returned.
         bool acted = false;
         qsizetype takenAtAction = -1;
         QString captionAtAction;
-        QObject::connect(
-            &console.port(), &kavrel::ComPort::TxStarted, &console.form(),
-            [&] {
-                QTimer::singleShot(300, &console.form(), [&] {
-                    takenAtAction = farEnd.TakenSize();
-                    acted = true;
-                    if (line == Line::Held && (action == Action::Send || action == Action::Escape))
-                        QTimer::singleShot(500, &console.form(), [&] { farEnd.LetGo(); });
-                    switch (action) {
-                    case Action::Send:
-                        break;
-                    case Action::Escape:
-                        // A click that waits behind the command, then the stop: the caption shows
-                        // the stop at the press, while the stop's own command still waits. (The
-                        // click returns only when its command is done: the stop comes from inside.)
-                        // On a fast line the click's command would be out after its pause.
-                        QTimer::singleShot(line == Line::Fast ? 50 : 150, &console.form(), [&] {
-                            QTimer::singleShot(0, &console.form(),
-                                               [&] { captionAtAction = stop->text(); });
-                            QTest::keyClick(field, Qt::Key_Escape);
-                        });
-                        box->click();
-                        break;
-                    case Action::Close:
-                        console.click("Button_Open");
-                        break;
-                    case Action::CloseBox:
-                        console.form().close();
-                        break;
-                    }
+        const auto act = [&] {
+            takenAtAction = farEnd.TakenSize();
+            acted = true;
+            if (line == Line::Held && (action == Action::Send || action == Action::Escape))
+                QTimer::singleShot(500, &console.form(), [&] { farEnd.LetGo(); });
+            switch (action) {
+            case Action::Send:
+                break;
+            case Action::Escape:
+                // A click that waits behind the command, then the stop: the caption shows the
+                // stop at the press, while the stop's own command still waits. (The click
+                // returns only when its command is done: the stop comes from inside.) On a fast
+                // line the click's command would be out after its pause.
+                QTimer::singleShot(line == Line::Fast ? 50 : 150, &console.form(), [&] {
+                    QTimer::singleShot(0, &console.form(), [&] { captionAtAction = stop->text(); });
+                    QTest::keyClick(field, Qt::Key_Escape);
                 });
-            },
-            Qt::SingleShotConnection);
+                box->click();
+                break;
+            case Action::Close:
+                console.click("Button_Open");
+                break;
+            case Action::CloseBox:
+                console.form().close();
+                break;
+            }
+        };
+        if (line != Line::Fast)
+            QObject::connect(
+                &console.port(), &kavrel::ComPort::TxStarted, &console.form(),
+                [&] { QTimer::singleShot(300, &console.form(), act); }, Qt::SingleShotConnection);
         console.form().show();
         QVERIFY(QTest::qWaitForWindowExposed(&console.form()));
         console.click("Button_Send");
+        if (line == Line::Fast) act();
         QTRY_VERIFY(acted);
         if (line != Line::Fast)
             QVERIFY2(takenAtAction < text.size(), "the action came after the command was out");
