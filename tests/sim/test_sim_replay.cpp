@@ -31,6 +31,24 @@ constexpr const char* kRefused = "<ERR unknown command: \xCF\xF0\xE8\xE2\xE5\xF2
 
 Micros Ms(int ms) { return Micros(ms * 1000LL); }
 
+// The differences the replay of Session() finds when the console sends each of sends a
+// second after the one before.
+QStringList DifferencesOf(const QByteArrayList& sends) {
+    Replay replay(Session());
+    int ms = 0;
+    for (const QByteArray& send : sends) {
+        ms += 1000;
+        replay.Due(Ms(ms));
+        replay.Receive(send.toStdString(), Ms(ms));
+    }
+    replay.Due(Ms(ms + 1000));
+    replay.Finish();
+    QStringList got;
+    for (const std::string& difference : replay.Differences())
+        got << QString::fromStdString(difference);
+    return got;
+}
+
 } // namespace
 
 class TestSimReplay : public QObject {
@@ -82,19 +100,7 @@ private Q_SLOTS:
     void differences() {
         QFETCH(QByteArrayList, sends);
         QFETCH(QStringList, differences);
-        Replay replay(Session());
-        int ms = 0;
-        for (const QByteArray& send : sends) {
-            ms += 1000;
-            replay.Due(Ms(ms));
-            replay.Receive(send.toStdString(), Ms(ms));
-        }
-        replay.Due(Ms(ms + 1000));
-        replay.Finish();
-        QStringList got;
-        for (const std::string& difference : replay.Differences())
-            got << QString::fromStdString(difference);
-        QCOMPARE(got, differences);
+        QCOMPARE(DifferencesOf(sends), differences);
     }
 
     // The console may start long after the simulator: the record's times count from its
@@ -255,19 +261,7 @@ private Q_SLOTS:
     void eachStrayCommandCostsOne() {
         QFETCH(QByteArrayList, sends);
         QFETCH(QStringList, differences);
-        Replay replay(Session());
-        int ms = 0;
-        for (const QByteArray& send : sends) {
-            ms += 1000;
-            replay.Due(Ms(ms));
-            replay.Receive(send.toStdString(), Ms(ms));
-        }
-        replay.Due(Ms(ms + 1000));
-        replay.Finish();
-        QStringList got;
-        for (const std::string& difference : replay.Differences())
-            got << QString::fromStdString(difference);
-        QCOMPARE(got, differences);
+        QCOMPARE(DifferencesOf(sends), differences);
     }
 
     // A console that sends something else altogether, for longer than is aligned, has its
