@@ -82,9 +82,9 @@ def load_xping(path):
     sys.dont_write_bytecode = True  # nothing left beside xping.py
     if os.path.isdir(path):
         path = os.path.join(path, "xping.py")
-    spec = importlib.util.spec_from_file_location("xping", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("xping", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
