@@ -127,8 +127,9 @@ private Q_SLOTS:
         for (const char* import :
              {"SpeedButton7", "SpeedButton5", "SpeedButton3", "SpeedButton8", "SpeedButton10"})
             console.Command(QByteArray("click ") + import);
+        // The five commands are out of the program, into the queue, once its record has them.
+        QTRY_VERIFY_WITH_TIMEOUT(ReadAll(record).count(" > <") == 5, 10000);
         QTRY_VERIFY(taken > 0);
-        QTest::qWait(1500); // the five commands are out of the program, into the queue
         QElapsedTimer ending;
         ending.start();
         QCOMPARE(::kill(console.process.processId(), SIGTERM), 0);

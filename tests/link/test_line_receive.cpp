@@ -200,8 +200,8 @@ private Q_SLOTS:
         });
         const std::string command(200000, 'z');
         port_->StartWrite(command);
-        QTRY_VERIFY(taken > 0);
-        QTest::qWait(300);
+        // Under way for a while: the far end has taken a few of its slow reads.
+        QTRY_VERIFY(taken >= 5 * 64);
         QElapsedTimer closing;
         closing.start();
         port_->Close();
