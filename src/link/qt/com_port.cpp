@@ -101,7 +101,9 @@ void ComPort::Open() {
     reader_ = std::make_unique<LineReader>(device->NativeHandle(), [this] {
         QMetaObject::invokeMethod(this, &ComPort::ScheduleTake, Qt::QueuedConnection);
     });
-    writer_ = std::make_unique<LineWriter>(std::move(device), WakeForWriter());
+    writer_ = std::make_unique<LineWriter>(std::move(device), [this] {
+        QMetaObject::invokeMethod(this, &ComPort::TakeWritten, Qt::QueuedConnection);
+    });
     Q_EMIT AfterOpen();
 }
 
@@ -128,17 +130,13 @@ void ComPort::WaitReleased() {
     TakeWritten();
 }
 
-// The device the next open may want is released now: a close does not hold a reopen.
+// The device the next open may want is released now: a close does not hold a reopen. What
+// the releases bring is raised by the wakes they posted.
 void ComPort::ReleaseClosedNow() {
     for (const auto& closed : closing_)
         closed->Close(LineWriter::Clock::now());
     for (const auto& closed : closing_)
         closed->WaitReleased();
-    QMetaObject::invokeMethod(this, &ComPort::TakeWritten, Qt::QueuedConnection);
-}
-
-std::function<void()> ComPort::WakeForWriter() {
-    return [this] { QMetaObject::invokeMethod(this, &ComPort::TakeWritten, Qt::QueuedConnection); };
 }
 
 void ComPort::StartWrite(const std::string& text) {
@@ -170,24 +168,23 @@ void ComPort::WriteStr(const std::string& text) {
     if (!result->Whole()) throw Error(result->failure);
 }
 
+// Raises the end of writer's write, if it has ended; whether it had.
+bool ComPort::RaiseWritten(LineWriter& writer, bool closedSince) {
+    const std::optional<WriteResult> result = writer.TakeResult();
+    if (!result) return false;
+    writing_ = false;
+    if (result->Whole()) Q_EMIT TxEmpty();
+    Q_EMIT WriteEnded(*result, closedSince);
+    return true;
+}
+
 // The open writer's result first, then those of closed devices with their releases, oldest
 // first. Receivers may close or open the port meanwhile: each step looks afresh.
 void ComPort::TakeWritten() {
-    if (writer_) {
-        if (std::optional<WriteResult> result = writer_->TakeResult()) {
-            writing_ = false;
-            if (result->Whole()) Q_EMIT TxEmpty();
-            Q_EMIT WriteEnded(*result, false);
-        }
-    }
+    if (writer_) RaiseWritten(*writer_, false);
     while (!closing_.empty()) {
         LineWriter* const closed = closing_.front().get();
-        if (std::optional<WriteResult> result = closed->TakeResult()) {
-            writing_ = false;
-            if (result->Whole()) Q_EMIT TxEmpty();
-            Q_EMIT WriteEnded(*result, true);
-            continue;
-        }
+        if (RaiseWritten(*closed, true)) continue;
         if (!closed->Released()) break;
         const std::size_t unsent = closed->Unsent();
         closing_.erase(closing_.begin());

@@ -147,7 +147,7 @@ private:
     void TakeReceived();
     void ReportLost();
     void TakeWritten(); // the writers' results and releases, raised in order
-    std::function<void()> WakeForWriter();
+    bool RaiseWritten(LineWriter& writer, bool closedSince);
     void ReleaseClosedNow();
 
     PortSettings settings_;
