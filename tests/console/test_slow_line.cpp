@@ -16,10 +16,12 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -259,6 +261,31 @@ private Q_SLOTS:
         QCOMPARE(Shortened(console.lines("Memo1")), memo1);
         QVERIFY(console.boxes.boxes.isEmpty());
         qunsetenv("KAVREL_TEST_MASTER_FD");
+    }
+
+    // A reopen does not wait out the close's drain: what the closed device still held on its
+    // way out is dropped at once (here the far end reads nothing, so the drain would run its
+    // whole bound), and the device is free for the new open.
+    void reopenDropsWhatTheCloseStillDrains() {
+        PtyPeer peer;
+        qputenv("KAVREL_TEST_MASTER_FD", QByteArray::number(peer.masterFd()));
+        kavrel::ComPort port;
+        kavrel::PortSettings settings = port.Settings();
+        settings.port = peer.slavePath().toStdString();
+        port.SetSettings(settings);
+        port.Open();
+        port.WriteStr(std::string(600, 'q'));
+        QSignalSpy unsent(&port, &kavrel::ComPort::Unsent);
+        port.Close();
+        QElapsedTimer reopening;
+        reopening.start();
+        port.Open();
+        const qint64 took = reopening.elapsed();
+        qunsetenv("KAVREL_TEST_MASTER_FD");
+        QVERIFY(port.Connected());
+        QVERIFY2(took < kavrel::ComPort::kCloseDrainMs / 2, qPrintable(QString::number(took)));
+        QTRY_COMPARE(unsent.size(), 1);
+        QCOMPARE(unsent.at(0).at(0).value<qsizetype>(), qsizetype(600));
     }
 };
 

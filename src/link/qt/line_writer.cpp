@@ -97,10 +97,10 @@ void LineWriter::Run() {
         wake_();
         lock.lock();
     }
-    const Clock::time_point deadline = *closeBy_;
     lock.unlock();
+    // The deadline is asked afresh at each step: a reopen brings it to now.
     std::size_t queued = device_->OutputQueued();
-    while (queued > 0 && Clock::now() < deadline) {
+    while (queued > 0 && !Cut()) {
         std::this_thread::sleep_for(kDrainStep);
         queued = device_->OutputQueued();
     }
